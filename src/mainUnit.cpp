@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "forms/Registry.h"
+#include "forms/Security.h"
 
 using namespace forms;
 
@@ -58,7 +59,12 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void WritePayloadFile(const TPayloadFile& Entry) {
-    TFileStream Stream(BaseDir + "QuorvaneTemp\\" + Entry.Name, TFileStream::fmCreate);
+    // Each kit file is made new, with the staging folder's own security. A left-over of its name
+    // is deleted first; anything else of that name (a link, a second name of a file elsewhere)
+    // stays, and the creation fails on it: nothing is ever written through it.
+    if (TFolderEntries(BaseDir + "QuorvaneTemp").Kind(Entry.Name) == ekOwn)
+        DeleteFileA((BaseDir + "QuorvaneTemp\\" + Entry.Name).c_str());
+    TFileStream Stream(BaseDir + "QuorvaneTemp\\" + Entry.Name, TFileStream::fmCreate | TFileStream::fmExclusive);
     // A short write (a full disk) stops the extraction: a damaged kit is never started.
     Stream.WriteBuffer(Entry.Bytes, Entry.Size);
 }
@@ -73,8 +79,11 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormShow(TObject*) {
-    if (FitsAnsiPath(BaseDir + "QuorvaneTemp")) CreateDirectoryA((BaseDir + "QuorvaneTemp").c_str(), nullptr);
-    if (!DirectoryExists(BaseDir + "QuorvaneTemp")) {
+    TPrivateAccess Private;
+    if (FitsAnsiPath(BaseDir + "QuorvaneTemp")) CreateDirectoryA((BaseDir + "QuorvaneTemp").c_str(), Private.Attributes());
+    // A folder that was already there is taken up only when it is not a link and its owner is
+    // trusted; then no one else may change it either.
+    if (!DirectoryExists(BaseDir + "QuorvaneTemp") || !MakePrivateFolder(BaseDir + "QuorvaneTemp")) {
         ShowMessage("Could Not Create " + BaseDir + "QuorvaneTemp");
         Close();
     }
@@ -85,10 +94,14 @@ void TForm1::Button2Click(TObject*) { Close(); }
 void TForm1::Button3Click(TObject*) { Button1->SetEnabled(true); }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
-    if (!DirectoryExists(BaseDir + "QuorvaneTemp")) return;
+    // Only a folder that could be taken up now is cleared: never one that has become a link or
+    // someone else's. Entries that lead elsewhere stay.
+    if (!DirectoryExists(BaseDir + "QuorvaneTemp") || !MakePrivateFolder(BaseDir + "QuorvaneTemp")) return;
     TStringList Entries;
     ListDirectory(BaseDir + "QuorvaneTemp", Entries);
-    for (const std::string& Entry : Entries) DeleteFileA((BaseDir + "QuorvaneTemp\\" + Entry).c_str());
+    TFolderEntries Folder(BaseDir + "QuorvaneTemp");
+    for (const std::string& Entry : Entries)
+        if (Folder.Kind(Entry) == ekOwn) DeleteFileA((BaseDir + "QuorvaneTemp\\" + Entry).c_str());
     RemoveDirectoryA((BaseDir + "QuorvaneTemp").c_str());
 }
 

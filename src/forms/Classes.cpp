@@ -13,10 +13,10 @@ int TStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
-TFileStream::TFileStream(const std::string& fileName, unsigned short /*mode*/)
+TFileStream::TFileStream(const std::string& fileName, unsigned short mode)
     : fileName_(fileName),
       handle_(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+                          (mode & fmExclusive) ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName));
 }
 

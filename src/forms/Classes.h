@@ -52,13 +52,15 @@ private:
     std::vector<std::string> items_;
 };
 
-// A file opened through CreateFileA. Only the create mode is offered.
+// A file opened through CreateFileA. Only the create modes are offered.
 class TFileStream : public TObject {
 public:
-    static constexpr unsigned short fmCreate = 0xFFFF;
+    static constexpr unsigned short fmCreate = 0xFF00;
+    static constexpr unsigned short fmExclusive = 0x0004;  // with fmCreate: only a new file
 
-    // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-    // FILE_ATTRIBUTE_NORMAL, NULL); raises EFCreateError "Cannot create file %s".
+    // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, or CREATE_NEW for
+    // fmCreate | fmExclusive, FILE_ATTRIBUTE_NORMAL, NULL); raises EFCreateError
+    // "Cannot create file %s".
     TFileStream(const std::string& fileName, unsigned short mode);
 
     // One WriteFile call; the number of bytes written, 0 when the call fails.

@@ -50,6 +50,7 @@ struct BitmapTraits { using Type = HBITMAP; static void Close(HBITMAP h) { Delet
 struct IconTraits { using Type = HICON; static void Close(HICON h) { DestroyIcon(h); } };
 struct WindowTraits { using Type = HWND; static void Close(HWND h) { DestroyWindow(h); } };
 struct MemoryDcTraits { using Type = HDC; static void Close(HDC h) { DeleteDC(h); } };
+struct LocalMemoryTraits { using Type = HLOCAL; static void Close(HLOCAL h) { LocalFree(h); } };
 
 using UniqueFile = UniqueHandle<KernelHandleTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
@@ -59,6 +60,7 @@ using UniqueBitmap = UniqueHandle<BitmapTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueLocal = UniqueHandle<LocalMemoryTraits>;  // memory that a call allocated for us
 
 // A window's DC from GetDC, released with ReleaseDC.
 class WindowDc {

@@ -80,8 +80,10 @@ TEST_F(Faults, TheCleanUpNeverReachesOutsideTheStagingFolder) {
     Process program(InstallExe());
     HWND form = program.MainForm();
     ASSERT_TRUE(form);
-    bool links = CreateSymbolicLinkA(StagingFile("folderlink").c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
-                 CreateSymbolicLinkA(StagingFile("filelink.txt").c_str(), (outside + "\\keep.txt").c_str(), 0);
+    // Links made while the window is up, each checked to lead outside.
+    ASSERT_TRUE(MakeSymbolicLink(StagingFile("folderlink"), outside));
+    ASSERT_TRUE(MakeSymbolicLink(StagingFile("filelink.txt"), outside + "\\keep.txt"));
+    ASSERT_TRUE(MakeHardLink(StagingFile("hardlink.txt"), outside + "\\keep.txt"));
     // A name the ANSI code page cannot spell: listed as "?.txt", which names no file.
     const std::string staging = Staging();
     HANDLE h = CreateFileW((std::wstring(staging.begin(), staging.end()) + L"\\\x4E2D.txt").c_str(), GENERIC_WRITE, 0,
@@ -93,19 +95,13 @@ TEST_F(Faults, TheCleanUpNeverReachesOutsideTheStagingFolder) {
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_FALSE(program.Window("TMessageForm", false)) << "no message";
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the staging folder");
-    EXPECT_FALSE(Exists(StagingFile("plain.txt")));
-    EXPECT_TRUE(IsDir(Staging())) << "what cannot be deleted stays, and so does the folder";
-    std::vector<std::string> left = ListNames(Staging());
     EXPECT_TRUE(IsDir(outside));
     EXPECT_EQ(ListNames(outside), std::vector<std::string>{"keep.txt"});
-    if (links) {
-        // Windows lists a link to a folder as a folder, which stays; Wine lists it as a file and
-        // deletes the link. Either way only the link goes, never what it points to.
-        EXPECT_FALSE(Exists(StagingFile("filelink.txt"))) << "a link to a file is deleted, not its target";
-    } else {
-        std::printf("note: this platform made no symbolic links; only the name case ran\n");
-    }
-    EXPECT_NE(std::find(left.begin(), left.end(), "?.txt"), left.end()) << ::testing::PrintToString(left);
+    EXPECT_FALSE(Exists(StagingFile("plain.txt")));
+    // What leads elsewhere stays, and so does the folder.
+    EXPECT_EQ(ListNames(Staging()), (std::vector<std::string>{"?.txt", "filelink.txt", "folderlink", "hardlink.txt"}));
+    EXPECT_EQ(FinalPathOf(StagingFile("filelink.txt")), FinalPathOf(outside + "\\keep.txt"));
+    EXPECT_EQ(FinalPathOf(StagingFile("folderlink")), FinalPathOf(outside));
 }
 
 TEST_F(Faults, TenThousandFilesAreClearedAway) {

@@ -351,6 +351,66 @@ bool WaitNoProcess(const char* exeName, DWORD ms) {
     }, ms);
 }
 
+std::string FinalPathOf(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    char buffer[1024];
+    DWORD length = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    return length && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+namespace {
+
+// The host's path of a Windows path under Wine; "" elsewhere.
+std::string UnixPath(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return "";
+    std::wstring wide(path.begin(), path.end());
+    char* unixPath = convert(wide.c_str());
+    if (!unixPath) return "";
+    std::string result(unixPath);
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+}  // namespace
+
+bool MakeSymbolicLink(const std::string& link, const std::string& target) {
+    const std::string expected = FinalPathOf(target);
+    if (expected.empty()) return false;
+    const std::string hostLink = UnixPath(link), hostTarget = UnixPath(target);
+    if (hostLink.empty() || hostTarget.empty()) {
+        CreateSymbolicLinkA(link.c_str(), target.c_str(), IsDir(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    } else {
+        // Wine runs a host program when asked to start one; it gives no handle to wait on.
+        std::string command = "Z:\\bin\\ln -s -- \"" + hostTarget + "\" \"" + hostLink + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                            &info))
+            return false;
+        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) CloseHandle(info.hProcess);
+    }
+    return WaitFor([&] { return FinalPathOf(link) == expected; });
+}
+
+bool MakeHardLink(const std::string& link, const std::string& target) {
+    if (!CreateHardLinkA(link.c_str(), target.c_str(), nullptr)) return false;
+    HANDLE h = CreateFileA(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL read = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return read && info.nNumberOfLinks >= 2;
+}
+
 std::int64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;

@@ -96,4 +96,14 @@ std::int64_t FileSize(const std::string& path);
 // working folder from being deleted).
 bool WaitNoProcess(const char* exeName, DWORD ms = 10000);
 
+// Where a name really leads (GetFinalPathNameByHandleA, following links); "" when it cannot be
+// opened.
+std::string FinalPathOf(const std::string& path);
+// A symbolic link at link to target (a file or a folder, which must exist). Wine makes none itself
+// (its CreateSymbolicLinkA does nothing), so under Wine this is a Unix symbolic link made on the
+// host. True only when the link is really there and leads to target.
+bool MakeSymbolicLink(const std::string& link, const std::string& target);
+// A second name of a file. True only when link is really there and is the same file as target.
+bool MakeHardLink(const std::string& link, const std::string& target);
+
 }  // namespace driver

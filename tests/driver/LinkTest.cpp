@@ -1,0 +1,111 @@
+// Links at and in the staging folder, made before the program runs or while it runs: the program
+// runs with administrator rights and never writes or deletes through one. Every link is made on
+// the host and checked to be there, leading where it should, before the program meets it.
+#include "support/Kit.h"
+
+#include <functional>
+
+namespace driver {
+namespace {
+
+class Links : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        outside = MakeDir(base + "\\outside");
+        WriteFileBytes(outside + "\\keep.txt", "keep");
+        WriteFileBytes(outside + "\\Setup.ini", "the outside Setup.ini");
+    }
+    void ExpectOutsideUntouched() {
+        EXPECT_EQ(ListNames(outside), (std::vector<std::string>{"Setup.ini", "keep.txt"}));
+        EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep");
+        EXPECT_EQ(ReadFileBytes(outside + "\\Setup.ini"), "the outside Setup.ini");
+    }
+    std::string outside;
+};
+
+TEST_F(Links, AStagingFolderThatIsALinkIsNotTakenUp) {
+    ASSERT_TRUE(MakeSymbolicLink(Staging(), outside));
+    Process program(ProbeInstallExe());
+    HWND dialog = program.WaitWindow("TMessageForm");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(DialogText(dialog), "Could Not Create " + Staging());
+    Foreground(dialog);
+    Key(VK_RETURN);
+    EXPECT_EQ(program.ExitCode(), 0);
+    ExpectOutsideUntouched();
+    EXPECT_EQ(FinalPathOf(Staging()), FinalPathOf(outside)) << "the link stays";
+    EXPECT_FALSE(ProbeStarted());
+}
+
+TEST_F(Links, AStagingFolderReplacedByALinkWhileTheWindowIsUpIsNotCleared) {
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(ProbeRecord().empty());
+    WaitProbeExit();
+    RemoveTree(Staging());
+    ASSERT_FALSE(Exists(Staging()));
+    ASSERT_TRUE(MakeSymbolicLink(Staging(), outside));
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(program.Window("TMessageForm", false)) << "no message";
+    ExpectOutsideUntouched();
+}
+
+TEST_F(Links, AKitFileNameThatLeadsElsewhereIsNeitherWrittenThroughNorDeleted) {
+    // Each in a staging folder left by an earlier run, which the program takes up, under a
+    // "SystemRoot" of its own: a link cannot always be cleared away from within Wine.
+    const struct {
+        const char* what;
+        const char* name;
+        const char* target;  // in the outside folder; "" for the folder itself
+        bool (*make)(const std::string& link, const std::string& target);
+        bool targetRemoved;  // the link then leads nowhere: the name is taken, nothing opens through it
+    } cases[] = {
+        {"a symbolic link to a file", "Setup.ini", "Setup.ini", MakeSymbolicLink, false},
+        {"a second name of a file", "Setup.ini", "Setup.ini", MakeHardLink, false},
+        {"a symbolic link to a folder", "_setup.dll", "", MakeSymbolicLink, false},
+        {"a symbolic link to a file that is gone", "_setup.dll", "gone.dll", MakeSymbolicLink, true},
+    };
+    for (const auto& c : cases) {
+        const std::string root = MakeDir(base + "\\" + c.what);
+        systemRoot.SetString(root);
+        const std::string other = MakeDir(root + "\\outside");
+        WriteFileBytes(other + "\\Setup.ini", "the outside Setup.ini");
+        WriteFileBytes(other + "\\gone.dll", "soon gone");
+        const std::string staging = MakeDir(root + "\\QuorvaneTemp"), entry = staging + "\\" + c.name;
+        const std::string target = *c.target ? other + "\\" + c.target : other;
+        ASSERT_TRUE(c.make(entry, target)) << c.what;
+        if (c.targetRemoved) {
+            ASSERT_TRUE(DeleteFileA(target.c_str()));
+            HANDLE probe = CreateFileA(entry.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << c.what << ": the link is not there";
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << c.what;
+        }
+
+        Process program(ProbeInstallExe());
+        ASSERT_TRUE(StartAndInstall(program)) << c.what;
+        HWND box = WaitErrorBox(program);
+        ASSERT_TRUE(box) << c.what;
+        EXPECT_EQ(DialogText(box), "Cannot create file " + entry + ".") << c.what;
+        EXPECT_FALSE(Exists(staging + "\\Setup.pkg")) << c.what << ": nothing after it is written";
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        PostMessageA(program.Window("TForm1"), WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitCode(), 0) << c.what;
+
+        EXPECT_EQ(ReadFileBytes(other + "\\Setup.ini"), "the outside Setup.ini") << c.what;
+        if (c.targetRemoved) {
+            EXPECT_FALSE(Exists(target)) << c.what << ": nothing is made where the link leads";
+        } else if (c.make == MakeHardLink) {
+            EXPECT_EQ(ReadFileBytes(entry), "the outside Setup.ini") << c.what << ": the entry stays";
+        } else {
+            EXPECT_EQ(FinalPathOf(entry), FinalPathOf(target)) << c.what << ": the entry stays";
+        }
+        EXPECT_EQ(ListNames(other).size(), c.targetRemoved ? 1u : 2u) << c.what << ": nothing added outside";
+        EXPECT_FALSE(ProbeStarted()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace driver

@@ -1,0 +1,210 @@
+// Whom the staging folder's owner may be, which security it is given, and what the window does
+// with each answer the platform's security calls can give. Wine keeps no owner and no access list
+// of its own (it reports the user as every file's owner and forgets what it is given), so the
+// answers come from the replaceable calls here, with descriptors built by the platform's own
+// conversion functions; the folders and the handlers are real.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/Security.h"
+#include "mainUnit.h"
+#include "support/Driver.h"
+#include "support/InProcess.h"
+
+namespace {
+
+using driver::Exists;
+using driver::ListNames;
+using driver::MakeDir;
+using driver::WriteFileBytes;
+
+std::string UserSidText(TOKEN_INFORMATION_CLASS which) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    BYTE buffer[512];
+    DWORD size = 0;
+    BOOL read = GetTokenInformation(token, which, buffer, sizeof buffer, &size);
+    CloseHandle(token);
+    if (!read) return "";
+    PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                  : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return "";
+    std::string result(text);
+    LocalFree(text);
+    return result;
+}
+
+// A self-relative descriptor from its text form, freed with LocalFree as the real calls' are.
+PSECURITY_DESCRIPTOR Descriptor(const std::string& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr);
+    return sd;
+}
+
+std::string DaclText(PSECURITY_DESCRIPTOR sd) {
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                              nullptr))
+        return "<none>";
+    std::string result(text);
+    LocalFree(text);
+    return result;
+}
+
+TEST(PrivateFolder, TrustsSystemAdministratorsAndItsOwnTokenOnly) {
+    const std::string user = UserSidText(TokenUser), owner = UserSidText(TokenOwner);
+    ASSERT_FALSE(user.empty());
+    const struct { std::string sid; bool trusted; } cases[] = {
+        {"SY", true}, {"BA", true}, {user, true}, {owner, true},
+        {"WD", false},  // Everyone
+        {"AU", false},  // Authenticated Users
+        {"BU", false},  // Users
+        {"CO", false},  // Creator Owner
+        {"S-1-5-21-1-2-3-1001", false},  // another user
+        {"S-1-5-32-545", false},
+    };
+    for (const auto& c : cases) {
+        PSECURITY_DESCRIPTOR sd = Descriptor("O:" + c.sid);
+        ASSERT_TRUE(sd) << c.sid;
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorOwner(sd, &sid, &defaulted);
+        EXPECT_EQ(forms::IsTrustedOwner(sid), c.trusted) << c.sid;
+        LocalFree(sd);
+    }
+    EXPECT_FALSE(forms::IsTrustedOwner(nullptr)) << "no owner";
+}
+
+TEST(PrivateFolder, SecurityGivesFullAccessToSystemAdministratorsAndTheUserOnlyAndInheritsNothing) {
+    forms::TPrivateAccess access;
+    ASSERT_TRUE(access.Attributes());
+    EXPECT_EQ(access.Attributes()->nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_FALSE(access.Attributes()->bInheritHandle);
+    EXPECT_EQ(DaclText(access.Attributes()->lpSecurityDescriptor),
+              "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + UserSidText(TokenUser) + ")");
+}
+
+// What the replaced calls answer, and what was asked of them.
+struct Answers {
+    BOOL volumeRead = TRUE;
+    DWORD volumeError = ERROR_SUCCESS, volumeFlags = FILE_PERSISTENT_ACLS | FILE_CASE_PRESERVED_NAMES;
+    DWORD getError = ERROR_SUCCESS;
+    std::string descriptor = "O:BA";
+    DWORD setError = ERROR_SUCCESS;
+    int gets = 0, sets = 0;
+    SECURITY_INFORMATION setWhat = 0;
+    std::string setDacl;
+};
+Answers answers;
+
+BOOL WINAPI FakeVolume(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD flags, LPWSTR, DWORD) {
+    if (!answers.volumeRead) {
+        SetLastError(answers.volumeError);
+        return FALSE;
+    }
+    *flags = answers.volumeFlags;
+    return TRUE;
+}
+
+DWORD WINAPI FakeGet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID*, PACL*, PACL*,
+                     PSECURITY_DESCRIPTOR* sd) {
+    ++answers.gets;
+    if (type != SE_FILE_OBJECT || what != OWNER_SECURITY_INFORMATION) return ERROR_INVALID_PARAMETER;
+    if (answers.getError != ERROR_SUCCESS) return answers.getError;
+    *sd = Descriptor(answers.descriptor);
+    BOOL defaulted = FALSE;
+    GetSecurityDescriptorOwner(*sd, owner, &defaulted);
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI FakeSet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl, PACL) {
+    ++answers.sets;
+    answers.setWhat = what;
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE);
+    if (what & PROTECTED_DACL_SECURITY_INFORMATION) SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    answers.setDacl = DaclText(&sd);
+    if (type != SE_FILE_OBJECT || owner || group) return ERROR_INVALID_PARAMETER;
+    return answers.setError;
+}
+
+class PrivateStagingFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = MakeDir(driver::TestRoot() + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        BaseDir = base + "\\";
+        staging = base + "\\QuorvaneTemp";
+        forms::SecurityCalls = {FakeVolume, FakeGet, FakeSet};
+    }
+    void TearDown() override {
+        forms::SecurityCalls = real;
+        driver::RemoveTree(base);
+        BaseDir = "C:\\Windows\\System\\";
+    }
+    const forms::TSecurityCalls real = forms::SecurityCalls;
+    std::string base, staging;
+    TForm1 form{forms::Application};
+};
+
+TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsItShouldBe) {
+    const std::string locked = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + UserSidText(TokenUser) + ")";
+    struct Case {
+        const char* what;
+        Answers given;
+        bool accepted;
+        bool locked;  // the private security was applied
+    };
+    auto with = [](auto change) { Answers a; change(a); return a; };
+    const Case cases[] = {
+        {"owned by Administrators", with([](Answers&) {}), true, true},
+        {"owned by SYSTEM", with([](Answers& a) { a.descriptor = "O:SY"; }), true, true},
+        {"owned by this user", with([](Answers& a) { a.descriptor = "O:" + UserSidText(TokenUser); }), true, true},
+        {"owned by another user", with([](Answers& a) { a.descriptor = "O:S-1-5-21-1-2-3-1001"; }), false, false},
+        {"owned by Users", with([](Answers& a) { a.descriptor = "O:BU"; }), false, false},
+        {"owned by Everyone", with([](Answers& a) { a.descriptor = "O:WD"; }), false, false},
+        {"without an owner", with([](Answers& a) { a.descriptor = "D:"; }), false, false},
+        {"owner not readable", with([](Answers& a) { a.getError = ERROR_ACCESS_DENIED; }), false, false},
+        {"security refused", with([](Answers& a) { a.setError = ERROR_ACCESS_DENIED; }), false, true},
+        {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true},
+        {"volume not readable", with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }), false, false},
+        // No file security: FAT and the like, a platform without security calls.
+        {"a volume without access lists", with([](Answers& a) { a.volumeFlags = FILE_CASE_PRESERVED_NAMES; }), true, false},
+        {"no volume call, no owner call",
+         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; a.getError = ERROR_CALL_NOT_IMPLEMENTED; }),
+         true, false},
+        {"owner call not supported", with([](Answers& a) { a.getError = ERROR_NOT_SUPPORTED; }), true, false},
+        {"security call not supported", with([](Answers& a) { a.setError = ERROR_NOT_SUPPORTED; }), true, true},
+    };
+    for (const auto& c : cases) {
+        MakeDir(staging);
+        WriteFileBytes(staging + "\\left.txt", "from an earlier run");
+        answers = c.given;
+        inprocess::BoxCatcher boxes;
+        form.FormShow(&form);  // refused, it closes the window itself
+        if (c.accepted) {
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+            TCloseAction action = forms::caHide;
+            form.FormClose(&form, action);
+            EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
+        } else {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            EXPECT_EQ(ListNames(staging), std::vector<std::string>{"left.txt"}) << c.what << ": nothing deleted";
+        }
+        EXPECT_EQ(answers.sets > 0, c.locked) << c.what;
+        if (answers.sets) {
+            EXPECT_EQ(answers.setWhat, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION) << c.what;
+            EXPECT_EQ(answers.setDacl, locked) << c.what;
+        }
+        driver::RemoveTree(staging);
+    }
+}
+
+}  // namespace
