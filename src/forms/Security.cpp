@@ -59,6 +59,19 @@ private:
     alignas(void*) BYTE owner_[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
 };
 
+// The attributes and the number of names of an open file or folder. (Not GetFileInformationByHandle:
+// the volume's serial number that it also reads is slow to come by on some platforms.)
+bool ReadInfo(HANDLE h, DWORD& attributes, DWORD& names) {
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    attributes = basic.FileAttributes;
+    names = standard.NumberOfLinks;
+    return true;
+}
+
 // Where an open file or folder really is ("\\?\C:\..."), into buffer; 0 when that cannot be told.
 DWORD FinalPath(HANDLE h, char* buffer, DWORD size) {
     DWORD length = GetFinalPathNameByHandleA(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -93,9 +106,8 @@ bool MakePrivateFolder(const std::string& Path) {
     // point on the handle of the link itself, Wine only on the name.
     if (Path.size() >= MAX_PATH || !IsPlainFolder(GetFileAttributesA(Path.c_str()))) return false;
     UniqueFile folder(OpenItself(Path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!folder || !GetFileInformationByHandle(folder.Get(), &info) || !IsPlainFolder(info.dwFileAttributes))
-        return false;
+    DWORD attributes = 0, names = 0;
+    if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
 
     // FAT and the like keep no owner and no access list: there is nothing to check or to give.
     DWORD flags = 0;
@@ -145,12 +157,11 @@ TEntryKind TFolderEntries::Kind(const std::string& Name) const {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ekMissing : ekElsewhere;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(entry.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return ekElsewhere;
+    DWORD attributes = 0, names = 0;
+    if (!ReadInfo(entry.Get(), attributes, names) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ekElsewhere;
     // A file with a second name is also a file elsewhere (a hard link). Some platforms count a
     // folder's sub-folders as its names, so only files are asked.
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) return ekElsewhere;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && names > 1) return ekElsewhere;
     char actual[sizeof expected];
     DWORD actualLength = FinalPath(entry.Get(), actual, sizeof actual);
     return actualLength && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, actual, static_cast<int>(actualLength),
