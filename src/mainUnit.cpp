@@ -20,10 +20,12 @@ namespace {
 // be used as it stands is never handed to them.
 bool FitsAnsiPath(const std::string& Path) { return Path.size() < MAX_PATH; }
 
+// A folder itself: a junction or a symbolic link to a folder is not one.
 bool DirectoryExists(const std::string& Path) {
     if (!FitsAnsiPath(Path)) return false;
     DWORD Attributes = GetFileAttributesA(Path.c_str());
-    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 }  // namespace
@@ -59,11 +61,10 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void WritePayloadFile(const TPayloadFile& Entry) {
-    // Each kit file is made new, with the staging folder's own security. A left-over of its name
-    // is deleted first; anything else of that name (a link, a second name of a file elsewhere)
-    // stays, and the creation fails on it: nothing is ever written through it.
-    if (TFolderEntries(BaseDir + "QuorvaneTemp").Kind(Entry.Name) == ekOwn)
-        DeleteFileA((BaseDir + "QuorvaneTemp\\" + Entry.Name).c_str());
+    // Each kit file is made new, with the staging folder's own security. A left-over of the
+    // folder's own is deleted first; anything else of that name (a link, a second name of a file
+    // elsewhere) stays, and the creation fails on it: nothing is ever written through it.
+    TFolderEntries(BaseDir + "QuorvaneTemp").DeleteOwn(Entry.Name);
     TFileStream Stream(BaseDir + "QuorvaneTemp\\" + Entry.Name, TFileStream::fmCreate | TFileStream::fmExclusive);
     // A short write (a full disk) stops the extraction: a damaged kit is never started.
     Stream.WriteBuffer(Entry.Bytes, Entry.Size);
@@ -81,9 +82,10 @@ void TForm1::FormCreate(TObject*) {
 void TForm1::FormShow(TObject*) {
     TPrivateAccess Private;
     if (FitsAnsiPath(BaseDir + "QuorvaneTemp")) CreateDirectoryA((BaseDir + "QuorvaneTemp").c_str(), Private.Attributes());
-    // A folder that was already there is taken up only when it is not a link and its owner is
-    // trusted; then no one else may change it either.
-    if (!DirectoryExists(BaseDir + "QuorvaneTemp") || !MakePrivateFolder(BaseDir + "QuorvaneTemp")) {
+    // A folder that was already there is taken up only when it is no link and its owner is
+    // trusted; like a new one, it is then closed to everyone else.
+    StagingFolderTaken = DirectoryExists(BaseDir + "QuorvaneTemp") && MakePrivateFolder(BaseDir + "QuorvaneTemp", Private);
+    if (!StagingFolderTaken) {
         ShowMessage("Could Not Create " + BaseDir + "QuorvaneTemp");
         Close();
     }
@@ -94,14 +96,13 @@ void TForm1::Button2Click(TObject*) { Close(); }
 void TForm1::Button3Click(TObject*) { Button1->SetEnabled(true); }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
-    // Only a folder that could be taken up now is cleared: never one that has become a link or
-    // someone else's. Entries that lead elsewhere stay.
-    if (!DirectoryExists(BaseDir + "QuorvaneTemp") || !MakePrivateFolder(BaseDir + "QuorvaneTemp")) return;
+    // Only the folder that this window took up is cleared, and only while it is still a folder
+    // itself, not a link. Entries that lead elsewhere stay, and then so does the folder.
+    if (!StagingFolderTaken || !DirectoryExists(BaseDir + "QuorvaneTemp")) return;
     TStringList Entries;
     ListDirectory(BaseDir + "QuorvaneTemp", Entries);
     TFolderEntries Folder(BaseDir + "QuorvaneTemp");
-    for (const std::string& Entry : Entries)
-        if (Folder.Kind(Entry) == ekOwn) DeleteFileA((BaseDir + "QuorvaneTemp\\" + Entry).c_str());
+    for (const std::string& Entry : Entries) Folder.DeleteOwn(Entry);
     RemoveDirectoryA((BaseDir + "QuorvaneTemp").c_str());
 }
 

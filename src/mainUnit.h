@@ -35,6 +35,9 @@ public:
     void ListDirectory(std::string Path, TStringList& List);
 
     explicit TForm1(forms::TApplication* Owner);
+
+private:
+    bool StagingFolderTaken = false;  // the show took the staging folder up: the close may clear it
 };
 
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 #include "forms/Security.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "forms/Handles.h"
 
@@ -72,10 +73,26 @@ bool ReadInfo(HANDLE h, DWORD& attributes, DWORD& names) {
     return true;
 }
 
-// Where an open file or folder really is ("\\?\C:\..."), into buffer; 0 when that cannot be told.
-DWORD FinalPath(HANDLE h, char* buffer, DWORD size) {
-    DWORD length = GetFinalPathNameByHandleA(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return length < size ? length : 0;
+// The path of an open file or folder on its volume ("\\dir\\name": where it really is, whatever
+// name it was opened by), into path; false when it cannot be told or does not fit.
+bool VolumePath(HANDLE h, WCHAR (&path)[MAX_PATH + 1]) {
+    union {
+        FILE_NAME_INFO info;
+        BYTE bytes[sizeof(FILE_NAME_INFO) + sizeof path];
+    } buffer;
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, &buffer, sizeof buffer)) return false;
+    const std::size_t length = buffer.info.FileNameLength / sizeof(WCHAR);
+    if (length >= MAX_PATH + 1) return false;
+    std::memcpy(path, buffer.info.FileName, length * sizeof(WCHAR));
+    path[length] = 0;
+    return true;
+}
+
+// True unless the volume of h says that it keeps no access lists (FAT and the like).
+bool VolumeKeepsSecurity(HANDLE h) {
+    DWORD flags = 0;
+    return !SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+           (flags & FILE_PERSISTENT_ACLS);
 }
 
 }  // namespace
@@ -101,7 +118,7 @@ TPrivateAccess::TPrivateAccess() {
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
 }
 
-bool MakePrivateFolder(const std::string& Path) {
+bool MakePrivateFolder(const std::string& Path, TPrivateAccess& Access) {
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
     if (Path.size() >= MAX_PATH || !IsPlainFolder(GetFileAttributesA(Path.c_str()))) return false;
@@ -109,65 +126,57 @@ bool MakePrivateFolder(const std::string& Path) {
     DWORD attributes = 0, names = 0;
     if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
 
-    // FAT and the like keep no owner and no access list: there is nothing to check or to give.
-    DWORD flags = 0;
-    if (SecurityCalls.GetVolumeInformationByHandle(folder.Get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-        if (!(flags & FILE_PERSISTENT_ACLS)) return true;
-    } else if (!NoSecurityHere(GetLastError())) {
-        return false;
-    }
-
+    // Each answer short of "done" is forgiven only where there is no file security to keep: on
+    // a platform without it ("not supported") or a volume that keeps no access lists, such as
+    // FAT, which has no owner to check and takes no access list.
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD error = SecurityCalls.GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                                 nullptr, nullptr, nullptr, &descriptor);
     UniqueLocal held(descriptor);
-    if (error != ERROR_SUCCESS) return NoSecurityHere(error);
-    if (!IsTrustedOwner(owner)) return false;
-
-    TPrivateAccess access;
-    if (!access.Dacl()) return false;
-    error = SecurityCalls.SetSecurityInfo(folder.Get(), SE_FILE_OBJECT,
-                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                          nullptr, access.Dacl(), nullptr);
-    return error == ERROR_SUCCESS || NoSecurityHere(error);
+    if (error == ERROR_SUCCESS && IsTrustedOwner(owner) && Access.Dacl())
+        error = SecurityCalls.SetSecurityInfo(folder.Get(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, Access.Dacl(), nullptr);
+    else if (error == ERROR_SUCCESS)
+        error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
+    return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder.Get());
 }
 
 TFolderEntries::TFolderEntries(const std::string& Folder) {
-    if (Folder.size() >= MAX_PATH) return;
-    std::memcpy(folder_, Folder.c_str(), Folder.size() + 1);
-    UniqueFile folder(OpenItself(folder_, FILE_READ_ATTRIBUTES));
-    if (folder && !FinalPath(folder.Get(), finalPath_, sizeof finalPath_)) finalPath_[0] = 0;
+    if (Folder.size() < MAX_PATH) std::memcpy(folder_, Folder.c_str(), Folder.size() + 1);
 }
 
-TEntryKind TFolderEntries::Kind(const std::string& Name) const {
-    // folder_ + "\" + Name, and where that must really lead: finalPath_ + "\" + Name.
-    char path[MAX_PATH], expected[sizeof finalPath_ + MAX_PATH];
-    const std::size_t folderLength = std::strlen(folder_), finalLength = std::strlen(finalPath_);
-    if (!finalLength || folderLength + 1 + Name.size() >= sizeof path) return ekElsewhere;
+bool TFolderEntries::DeleteOwn(const std::string& Name) {
+    char path[MAX_PATH];
+    const std::size_t folderLength = std::strlen(folder_);
+    if (!folderLength || folderLength + 1 + Name.size() >= sizeof path) return false;
     std::memcpy(path, folder_, folderLength);
     path[folderLength] = '\\';
     std::memcpy(path + folderLength + 1, Name.c_str(), Name.size() + 1);
-    std::memcpy(expected, finalPath_, finalLength);
-    expected[finalLength] = '\\';
-    std::memcpy(expected + finalLength + 1, Name.c_str(), Name.size() + 1);
 
-    UniqueFile entry(OpenItself(path, FILE_READ_ATTRIBUTES));
-    if (!entry) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ekMissing : ekElsewhere;
-    }
+    UniqueFile entry(OpenItself(path, DELETE | FILE_READ_ATTRIBUTES));
     DWORD attributes = 0, names = 0;
-    if (!ReadInfo(entry.Get(), attributes, names) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ekElsewhere;
-    // A file with a second name is also a file elsewhere (a hard link). Some platforms count a
-    // folder's sub-folders as its names, so only files are asked.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && names > 1) return ekElsewhere;
-    char actual[sizeof expected];
-    DWORD actualLength = FinalPath(entry.Get(), actual, sizeof actual);
-    return actualLength && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, actual, static_cast<int>(actualLength),
-                                          expected, -1) == CSTR_EQUAL
-               ? ekOwn
-               : ekElsewhere;
+    if (!entry || !ReadInfo(entry.Get(), attributes, names) ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
+        return false;
+
+    // Where it must really be: the folder's own path, looked up once, and the name.
+    if (!resolved_) {
+        resolved_ = true;
+        UniqueFile folder(OpenItself(folder_, FILE_READ_ATTRIBUTES));
+        if (!folder || !VolumePath(folder.Get(), name_)) name_[0] = 0;
+    }
+    const std::size_t nameLength = std::wcslen(name_);
+    WCHAR expected[2 * (MAX_PATH + 1)], actual[MAX_PATH + 1];
+    if (!nameLength) return false;
+    std::wmemcpy(expected, name_, nameLength);
+    expected[nameLength] = L'\\';
+    if (!MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, expected + nameLength + 1, MAX_PATH + 1) ||
+        !VolumePath(entry.Get(), actual) || CompareStringOrdinal(actual, -1, expected, -1, TRUE) != CSTR_EQUAL)
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 }  // namespace forms

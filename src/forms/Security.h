@@ -45,26 +45,24 @@ private:
 };
 
 // True when Path is a folder itself (no reparse point: no junction, symbolic link or mount
-// point), its owner is trusted, and it now has the private folder's security. Also true for such
-// a folder on a volume or platform that keeps no file security, where there is none to check or
-// give. False when any of the checks cannot be made.
-bool MakePrivateFolder(const std::string& Path);
+// point), its owner is trusted, and it now has Access's security. Also true for such a folder
+// on a volume or platform that keeps no file security, where there is nothing to check or to
+// give. False whenever a check cannot be made.
+bool MakePrivateFolder(const std::string& Path, TPrivateAccess& Access);
 
-// What a name in a folder really is.
-enum TEntryKind {
-    ekMissing,    // nothing of that name
-    ekOwn,        // the folder's own entry: no reparse point, a file with no other name, and
-                  // where it really leads is where the folder really leads, and the name
-    ekElsewhere,  // anything else: a link, a second name of a file, or an entry that cannot be examined
-};
+// The entries of a folder, told apart from names that lead elsewhere.
 class TFolderEntries {
 public:
     explicit TFolderEntries(const std::string& Folder);
-    TEntryKind Kind(const std::string& Name) const;
+    // Deletes Folder\Name when it is a file of the folder's own: no reparse point, no second name
+    // (hard link), and opened, it is that name in that folder, not a file elsewhere that a link
+    // leads to. The file examined is the file deleted. True when it was deleted.
+    bool DeleteOwn(const std::string& Name);
 
 private:
-    char folder_[MAX_PATH] = "";     // empty when the folder's path is too long
-    char finalPath_[MAX_PATH + 8] = "";  // empty when the folder cannot be opened
+    char folder_[MAX_PATH] = "";   // empty when the folder's path is too long
+    bool resolved_ = false;        // name_ has been looked up
+    WCHAR name_[MAX_PATH + 1] = L"";  // where the folder is on its volume; empty when unknown
 };
 
 }  // namespace forms

@@ -162,6 +162,7 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         bool locked;  // the private security was applied
     };
     auto with = [](auto change) { Answers a; change(a); return a; };
+    auto fat = [](Answers& a) { a.volumeFlags = FILE_CASE_PRESERVED_NAMES; };  // no access lists kept
     const Case cases[] = {
         {"owned by Administrators", with([](Answers&) {}), true, true},
         {"owned by SYSTEM", with([](Answers& a) { a.descriptor = "O:SY"; }), true, true},
@@ -173,12 +174,16 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"owner not readable", with([](Answers& a) { a.getError = ERROR_ACCESS_DENIED; }), false, false},
         {"security refused", with([](Answers& a) { a.setError = ERROR_ACCESS_DENIED; }), false, true},
         {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true},
-        {"volume not readable", with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }), false, false},
-        // No file security: FAT and the like, a platform without security calls.
-        {"a volume without access lists", with([](Answers& a) { a.volumeFlags = FILE_CASE_PRESERVED_NAMES; }), true, false},
-        {"no volume call, no owner call",
-         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; a.getError = ERROR_CALL_NOT_IMPLEMENTED; }),
-         true, false},
+        {"someone else's, and the volume cannot be asked",
+         with([](Answers& a) { a.descriptor = "O:BU"; a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }), false, false},
+        {"someone else's, and the volume call is missing",
+         with([](Answers& a) { a.descriptor = "O:BU"; a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; }), false, false},
+        // No file security: FAT and the like, a platform without the security calls.
+        {"FAT: no owner", with([&](Answers& a) { fat(a); a.descriptor = "D:"; }), true, false},
+        {"FAT: an owner made up", with([&](Answers& a) { fat(a); a.descriptor = "O:BU"; }), true, false},
+        {"FAT: owner not readable", with([&](Answers& a) { fat(a); a.getError = ERROR_INVALID_FUNCTION; }), true, false},
+        {"FAT: security refused", with([&](Answers& a) { fat(a); a.setError = ERROR_INVALID_FUNCTION; }), true, true},
+        {"owner call not implemented", with([](Answers& a) { a.getError = ERROR_CALL_NOT_IMPLEMENTED; }), true, false},
         {"owner call not supported", with([](Answers& a) { a.getError = ERROR_NOT_SUPPORTED; }), true, false},
         {"security call not supported", with([](Answers& a) { a.setError = ERROR_NOT_SUPPORTED; }), true, true},
     };
@@ -196,6 +201,8 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
             EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            TCloseAction action = forms::caHide;
+            form.FormClose(&form, action);  // a second close, as from the window's own close box
             EXPECT_EQ(ListNames(staging), std::vector<std::string>{"left.txt"}) << c.what << ": nothing deleted";
         }
         EXPECT_EQ(answers.sets > 0, c.locked) << c.what;

@@ -82,6 +82,7 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
         MakeDir(staging);
         for (const auto& d : c.folders) MakeDir(staging + "\\" + d);
         for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
+        form.FormShow(&form);  // takes it up
         TCloseAction action = forms::caHide;
         form.FormClose(&form, action);
         EXPECT_EQ(action, forms::caHide) << c.what;
@@ -103,15 +104,24 @@ TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
     WriteFileBytes(staging + "\\Setup.ini", "free");
     HANDLE held = CreateFileA((staging + "\\_setup.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    form.FormShow(&form);
     TCloseAction action = forms::caHide;
     form.FormClose(&form, action);
     CloseHandle(held);
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"_setup.1"}));
 }
 
-TEST_F(StagingFolder, CloseWithoutAFolderDoesNothing) {
-    WriteFileBytes(base + "\\QuorvaneTempX", "near miss");
+TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowTookUp) {
     TCloseAction action = forms::caHide;
+    // Never shown: a folder left by an earlier run is not this window's to clear.
+    MakeDir(staging);
+    WriteFileBytes(staging + "\\left.txt", "from an earlier run");
+    form.FormClose(&form, action);
+    EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"left.txt"}));
+    // Shown, and then the folder went away: nothing of a similar name is touched.
+    form.FormShow(&form);
+    driver::RemoveTree(staging);
+    WriteFileBytes(base + "\\QuorvaneTempX", "near miss");
     form.FormClose(&form, action);
     EXPECT_TRUE(Exists(base + "\\QuorvaneTempX"));
     // A plain file in the folder's place is no folder: it is left alone.
