@@ -109,7 +109,7 @@ TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNot
 TEST_F(Extraction, AnExistingSetupIniThatMayNotBeReplacedKeepsItsContent) {
     const struct { const char* what; DWORD attributes; bool heldOpen; } cases[] = {
         {"read-only", FILE_ATTRIBUTE_READONLY, false},
-        // Windows also refuses to replace a hidden or a system file this way; Wine replaces them.
+        // A hidden or a system left-over is deleted and made anew, like any other.
         {"held open without sharing", FILE_ATTRIBUTE_NORMAL, true},
     };
     for (const auto& c : cases) {
