@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Makes a linked PE image reproducible: its header time stamp becomes SOURCE_DATE_EPOCH when that
+is set (the usual convention for reproducible builds), else 0, and its checksum is recomputed for
+the bytes as they then are.
+
+    pe_stamp.py IMAGE          stamp IMAGE in place
+    pe_stamp.py --check IMAGE  exit 0 when IMAGE's checksum is right for its bytes
+"""
+import os
+import struct
+import sys
+
+
+def header_offsets(data):
+    if data[:2] != b"MZ":
+        raise ValueError("not a PE image")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE image")
+    # TimeDateStamp in the file header; CheckSum at offset 64 of the optional header (PE32 and PE32+).
+    return pe + 8, pe + 24 + 64
+
+
+def checksum(data, checksum_at):
+    """The image checksum: 16-bit one's-complement-style sum of the file, its own field left out,
+    folded to 16 bits, plus the file's length."""
+    padded = data + b"\0" * (len(data) % 2)
+    words = struct.unpack("<%dH" % (len(padded) // 2), padded)
+    total = sum(words) - struct.unpack_from("<H", data, checksum_at)[0] - struct.unpack_from("<H", data, checksum_at + 2)[0]
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
+
+
+def main(argv):
+    check = argv[1:2] == ["--check"]
+    path = argv[-1]
+    data = bytearray(open(path, "rb").read())
+    stamp_at, checksum_at = header_offsets(data)
+    if check:
+        return 0 if struct.unpack_from("<I", data, checksum_at)[0] == checksum(bytes(data), checksum_at) else 1
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    stamp = int(epoch) if epoch.strip() else 0
+    if not 0 <= stamp <= 0xFFFFFFFF:
+        raise ValueError("SOURCE_DATE_EPOCH does not fit the PE header's 32-bit time stamp: %s" % epoch)
+    struct.pack_into("<I", data, stamp_at, stamp)
+    struct.pack_into("<I", data, checksum_at, checksum(bytes(data), checksum_at))
+    with open(path, "r+b") as f:
+        f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
