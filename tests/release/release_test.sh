@@ -22,6 +22,9 @@ configure() {
 }
 build() { cmake --build "$1" -j "$(nproc)" --target Install >"$1.build.log" 2>&1; }
 checksum_right() { python3 "$SOURCE/tools/pe_stamp.py" --check "$1"; }
+stamp_of() {  # the PE header's time stamp
+  python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); print(struct.unpack_from('<I',d,struct.unpack_from('<I',d,0x3c)[0]+8)[0])" "$1"
+}
 
 # --- Two fresh builds, in folders of different names and depths, seconds apart.
 SECONDS=0
@@ -33,12 +36,12 @@ configure "$two" i686 && build "$two" || { cat "$two.build.log"; fail "second bu
 echo "two fresh builds of the i686 image: ${SECONDS} s"
 check "two fresh builds give the same bytes" cmp "$one/Install.exe" "$two/Install.exe"
 check "no build folder in the image" bash -c "! grep -a -q -e '$WORK' -e '$SOURCE' '$one/Install.exe'"
-check "the header time stamp is 0 without SOURCE_DATE_EPOCH" \
-  python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); pe=struct.unpack_from('<I',d,0x3c)[0]; sys.exit(struct.unpack_from('<I',d,pe+8)[0] != 0)" "$one/Install.exe"
+check "the header time stamp is 0 without SOURCE_DATE_EPOCH" test "$(stamp_of "$one/Install.exe")" = 0
 check "the checksum is right for the bytes" checksum_right "$one/Install.exe"
-SOURCE_DATE_EPOCH=1765000000 python3 "$SOURCE/tools/pe_stamp.py" "$two/Install.exe"
-check "SOURCE_DATE_EPOCH sets the time stamp, and the checksum follows" bash -c \
-  "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); pe=struct.unpack_from('<I',d,0x3c)[0]; sys.exit(struct.unpack_from('<I',d,pe+8)[0] != 1765000000)\" '$two/Install.exe' && python3 '$SOURCE/tools/pe_stamp.py' --check '$two/Install.exe'"
+cp "$two/Install.exe" "$WORK/stamped.exe"
+SOURCE_DATE_EPOCH=1765000000 python3 "$SOURCE/tools/pe_stamp.py" "$WORK/stamped.exe"
+check "SOURCE_DATE_EPOCH sets the time stamp" test "$(stamp_of "$WORK/stamped.exe")" = 1765000000
+check "and the checksum follows it" checksum_right "$WORK/stamped.exe"
 
 # --- A throw-away authority, a code-signing certificate and one for web servers only.
 pki=$WORK/pki
@@ -75,6 +78,8 @@ names = sorted(os.listdir(sys.argv[2]))
 missing = [n for n in names if image.find(open(os.path.join(sys.argv[2], n), "rb").read()) < 0]
 sys.exit(1 if len(names) != 10 or missing else 0)
 PY
+osslsigncode remove-signature -in "$one/Install.exe" -out "$WORK/unsigned.exe" >/dev/null 2>&1
+check "without its signature, the signed image is the unsigned build" cmp "$WORK/unsigned.exe" "$two/Install.exe"
 cp "$one/Install.exe" "$WORK/tampered.exe"
 python3 -c "import sys; p=sys.argv[1]; d=bytearray(open(p,'rb').read()); d[len(d)//2]^=1; open(p,'wb').write(d)" "$WORK/tampered.exe"
 check "one byte changed makes the verification fail" bash -c "! osslsigncode verify -CAfile '$pki/ca.pem' -in '$WORK/tampered.exe' >/dev/null 2>&1"
