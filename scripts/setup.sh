@@ -21,10 +21,11 @@ ensure_packages() {
   fi
 }
 
-# Builds both images (and, for x86_64, the tests). Incremental after the first run.
+# Builds both images and the tests (x86_64, and the driver tests for i686). Incremental after the
+# first run.
 build_all() {
   local preset log
-  for preset in i686 x86_64; do
+  for preset in i686 i686-tests x86_64; do
     echo "== building $preset"
     [ -f "$ROOT/build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" -S "$ROOT" >/dev/null
     log="$ROOT/build/$preset/build.log"

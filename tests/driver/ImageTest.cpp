@@ -93,10 +93,12 @@ void ExpectHardenedGuiImage(const Image& image, WORD machine, bool wide) {
     }
 }
 
-TEST(Image, TheTestedBuildIsAHardenedPe32PlusGuiImage) {
+TEST(Image, TheDrivenImageIsAHardenedGuiImageOfTheTestsOwnArchitecture) {
+    // The x86_64 tests drive the x86_64 build (PE32+); the i686 tests drive the product (PE32).
     Image image = Read(InstallExe());
     ASSERT_FALSE(image.bytes.empty());
-    ExpectHardenedGuiImage(image, IMAGE_FILE_MACHINE_AMD64, true);
+    constexpr bool wide = sizeof(void*) == 8;
+    ExpectHardenedGuiImage(image, wide ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386, wide);
 }
 
 TEST(Image, TheProductIsAHardenedPe32GuiImageCarryingTheKitWhole) {
