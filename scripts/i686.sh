@@ -78,10 +78,10 @@ build_guest() {
   # First boot, kept in the image: the Wine prefix.
   local share
   share=$(mktemp -d)
-  mkdir -p "$share/payload/$ROOT/scripts"
-  cp "$ROOT/scripts/setup.sh" "$share/payload/$ROOT/scripts/"
+  mkdir -p "$share/payload/scripts"
+  cp "$ROOT/scripts/setup.sh" "$share/payload/scripts/"
   cat >"$share/job.sh" <<JOB
-cp -a /share/payload/. /
+mkdir -p "$ROOT" && cp -a /share/payload/. "$ROOT/"
 source "$ROOT/scripts/setup.sh"
 set +e
 WINE=/usr/bin/wine
