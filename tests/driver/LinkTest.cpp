@@ -3,7 +3,6 @@
 // the host and checked to be there, leading where it should, before the program meets it.
 #include "support/Kit.h"
 
-
 namespace driver {
 namespace {
 
