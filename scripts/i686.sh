@@ -3,7 +3,6 @@
 # build/guest. Sourced by scripts/test after setup.sh; scripts/driver-i686 runs the tests.
 
 GUEST=$ROOT/build/guest
-GUEST_RECIPE=1  # raise when the guest's recipe below changes: the cached image is then rebuilt
 GUEST_USER=quorvane-test
 
 # True when this machine runs 32-bit x86 code (some kernels have that switched off).
@@ -51,8 +50,11 @@ guest_boot() {  # guest_boot SHARE [qemu options...]
 
 # The guest: Debian 12 with 32-bit Wine, Xvfb and an unprivileged user whose Wine prefix is made
 # once, on the image's first boot.
+# The cached image is rebuilt whenever this recipe or the guest's init changes.
 build_guest() {
-  if [ "$(cat "$GUEST/ready" 2>/dev/null)" = "$GUEST_RECIPE" ]; then return 0; fi
+  local recipe
+  recipe=$( { declare -f build_guest; cat "$ROOT/scripts/guest-init"; } | sha256sum | cut -c1-16)
+  if [ "$(cat "$GUEST/ready" 2>/dev/null)" = "$recipe" ]; then return 0; fi
   echo "== building the i686 test guest in $GUEST (once; a few minutes)"
   local rootfs=$GUEST/rootfs rc
   as_root rm -rf "$GUEST"
@@ -95,5 +97,5 @@ JOB
     return 1
   fi
   rm -rf "$share"
-  echo "$GUEST_RECIPE" >"$GUEST/ready"
+  echo "$recipe" >"$GUEST/ready"
 }
