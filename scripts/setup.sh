@@ -86,3 +86,36 @@ start_desktop() {
   echo "the Wine desktop did not come up" >&2
   return 1
 }
+
+# Starts an Install.exe the way a user on Windows would: from a folder on drive C: of the
+# prefix ("C:\Downloads"), so that its staging folder (at the root of its current drive) is
+# C:\QuorvaneTemp inside the prefix, never at the root of the host's file system (drive Z:).
+# Usage: in_downloads COMMAND... (runs COMMAND there; the folder is made when missing)
+in_downloads() {
+  mkdir -p "$WINEPREFIX/drive_c/Downloads"
+  (cd "$WINEPREFIX/drive_c/Downloads" && "$@")
+}
+
+# Runs EXE in the running virtual desktop, waits for its window, saves a picture of the screen
+# to PNG and closes the program through its window. Exit code 0 when all of it worked and the
+# program ended with 0. CHECK, when given, is a command run while the window is up; its failure
+# fails the whole. Usage: picture_and_close EXE WINDRIVER PNG [CHECK...]
+picture_and_close() {
+  local exe=$1 windriver=$2 png=$3 program code=0
+  shift 3
+  in_downloads "$WINE" "$exe" &
+  program=$!
+  if ! "$WINE" "$windriver" wait TForm1 90000; then
+    echo "the installer window did not appear" >&2
+    kill "$program" 2>/dev/null
+    return 1
+  fi
+  import -window root "$png"
+  if [ $# -gt 0 ] && ! "$@"; then code=1; fi
+  "$WINE" "$windriver" close TForm1
+  local exited=0
+  wait "$program" || exited=$?
+  echo "Install.exe closed through its window, exit code $exited"
+  [ "$exited" = 0 ] || code=$exited
+  return "$code"
+}

@@ -408,9 +408,24 @@ void TForm::Close() {
 
 // TApplication
 
-namespace {
-TApplication theApplication;
+bool RestrictLibrarySearch() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    auto setDefaultDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    if (setDefaultDirectories && setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+    SetDllDirectoryA("");
+    return false;
 }
+
+namespace {
+
+// The first constructor of the process (priority 101 comes before every unprioritised one):
+// no static object, and nothing it loads, can reach a library in the program's folder.
+__attribute__((constructor(101))) void RestrictLibrarySearchFirst() { RestrictLibrarySearch(); }
+
+TApplication theApplication;
+
+}  // namespace
 TApplication* const Application = &theApplication;
 
 TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nullptr))) {

@@ -218,6 +218,14 @@ private:
 
 extern TApplication* const Application;
 
+// Restricts the search for libraries that are loaded by name (by the program, or by a system
+// library on its behalf) to the system folder: never the program's own folder, which is often
+// a downloads folder that others can write to, nor the current folder or the PATH. Where the
+// platform lacks the call for that (Windows 7 and Vista without update KB2533623), at least the
+// current folder is taken out of the search; false then. The framework runs it before any other
+// code of the process's own, ahead of every static object; running it again does no harm.
+bool RestrictLibrarySearch();
+
 // Registers a window class of this module once; the application icon when withIcon.
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon);
 

@@ -103,6 +103,27 @@ bool TPicture::LoadFromResource(const std::string& resourceName) {
     return static_cast<bool>(icon_);
 }
 
+bool TPicture::MakeCutout(HDC dc) const {
+    if (cutout_) return true;
+    UniqueMemoryDc picture(CreateCompatibleDC(dc)), mask(CreateCompatibleDC(dc)), cutout(CreateCompatibleDC(dc));
+    UniqueBitmap maskBits(CreateBitmap(width_, height_, 1, 1, nullptr));
+    UniqueBitmap cutoutBits(CreateCompatibleBitmap(dc, width_, height_));
+    if (!picture || !mask || !cutout || !maskBits || !cutoutBits) return false;
+    SelectedObject p(picture.Get(), bitmap_.Get()), m(mask.Get(), maskBits.Get()), c(cutout.Get(), cutoutBits.Get());
+    // Colour to one bit: the source's background colour gives 1, every other colour 0.
+    SetBkColor(picture.Get(), transparentColor_);
+    BitBlt(mask.Get(), 0, 0, width_, height_, picture.Get(), 0, 0, SRCCOPY);
+    // One bit to colour: 1 gives the background colour (black), 0 the text colour (white); ANDed
+    // with the picture, that blacks out exactly the transparent places.
+    BitBlt(cutout.Get(), 0, 0, width_, height_, picture.Get(), 0, 0, SRCCOPY);
+    SetBkColor(cutout.Get(), RGB(0, 0, 0));
+    SetTextColor(cutout.Get(), RGB(255, 255, 255));
+    BitBlt(cutout.Get(), 0, 0, width_, height_, mask.Get(), 0, 0, SRCAND);
+    mask_ = std::move(maskBits);
+    cutout_ = std::move(cutoutBits);
+    return true;
+}
+
 void TPicture::Draw(HDC dc, int x, int y, bool transparent) const {
     if (icon_) {
         DrawIconEx(dc, x, y, icon_.Get(), width_, height_, 0, nullptr, DI_NORMAL);
@@ -110,11 +131,22 @@ void TPicture::Draw(HDC dc, int x, int y, bool transparent) const {
     }
     if (!bitmap_) return;
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
-    SelectedObject selected(memory.Get(), bitmap_.Get());
-    if (transparent)
-        TransparentBlt(dc, x, y, width_, height_, memory.Get(), 0, 0, width_, height_, transparentColor_);
-    else
+    if (!transparent || !MakeCutout(dc)) {
+        SelectedObject selected(memory.Get(), bitmap_.Get());
         BitBlt(dc, x, y, width_, height_, memory.Get(), 0, 0, SRCCOPY);
+        return;
+    }
+    // The background shows through where the mask is 1 (white ANDs to no change) and is cleared
+    // where it is 0; the cut-out picture is then ORed in.
+    SavedDc saved(dc);
+    SetBkColor(dc, RGB(255, 255, 255));
+    SetTextColor(dc, RGB(0, 0, 0));
+    {
+        SelectedObject selected(memory.Get(), mask_.Get());
+        BitBlt(dc, x, y, width_, height_, memory.Get(), 0, 0, SRCAND);
+    }
+    SelectedObject selected(memory.Get(), cutout_.Get());
+    BitBlt(dc, x, y, width_, height_, memory.Get(), 0, 0, SRCPAINT);
 }
 
 }  // namespace forms

@@ -43,8 +43,13 @@ public:
     void Draw(HDC dc, int x, int y, bool transparent) const;
 
 private:
+    // For the transparent draw: a one-bit mask (1 where the transparent colour is) and the
+    // picture with black in those places, made at the first transparent draw.
+    bool MakeCutout(HDC dc) const;
+
     UniqueBitmap bitmap_;
     COLORREF transparentColor_ = 0;
+    mutable UniqueBitmap mask_, cutout_;
     UniqueIcon icon_;
     int width_ = 0;
     int height_ = 0;

@@ -20,6 +20,7 @@ struct Image {
     std::vector<IMAGE_SECTION_HEADER> sections;
     std::vector<std::string> imports;
     DWORD relocSize = 0;
+    DWORD delayImportSize = 0;
 };
 
 DWORD RvaToOffset(const Image& image, DWORD rva) {
@@ -37,6 +38,7 @@ DWORD ReadOptional(const std::string& b, std::size_t at, Image& image) {
     image.subsystem = h.Subsystem;
     image.dllCharacteristics = h.DllCharacteristics;
     image.relocSize = h.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+    image.delayImportSize = h.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size;
     return h.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
 }
 
@@ -84,13 +86,17 @@ void ExpectHardenedGuiImage(const Image& image, WORD machine, bool wide) {
         bool writableCode = (s.Characteristics & IMAGE_SCN_MEM_WRITE) && (s.Characteristics & IMAGE_SCN_MEM_EXECUTE);
         EXPECT_FALSE(writableCode) << std::string(reinterpret_cast<const char*>(s.Name), 8) << " is writable and executable";
     }
-    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL",
-                                          "SHELL32.DLL",  "MSIMG32.DLL", "MSVCRT.DLL"};
+    // Known libraries only (KnownDLLs on every Windows from 7 on): Windows takes them from the
+    // system folder whatever lies beside the program. Any other name (msimg32, version,
+    // comctl32...) would be looked for in the program's folder first when the image is loaded.
+    const std::set<std::string> known = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "SHELL32.DLL",
+                                         "MSVCRT.DLL"};
     EXPECT_FALSE(image.imports.empty());
     for (std::string dll : image.imports) {
         std::transform(dll.begin(), dll.end(), dll.begin(), [](char c) { return static_cast<char>(toupper(c)); });
-        EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
+        EXPECT_TRUE(known.count(dll)) << dll << " is not a known library";
     }
+    EXPECT_EQ(image.delayImportSize, 0u) << "delayed imports are loaded by name at run time";
 }
 
 TEST(Image, TheDrivenImageIsAHardenedGuiImageOfTheTestsOwnArchitecture) {

@@ -44,6 +44,8 @@ std::string ProbeInstallExe() { return FromBuildPath(PROBE_INSTALL_EXE); }
 std::string I686InstallExe() { return FromBuildPath(I686_INSTALL_EXE); }
 std::string KitDir() { return FromBuildPath(INSTALL_KIT_DIR); }
 std::string ProbeKitDir() { return FromBuildPath(PROBE_KIT_DIR); }
+std::string PlantedDll() { return FromBuildPath(PLANTED_DLL); }
+std::string ReferenceExe() { return FromBuildPath(REFERENCE_EXE); }
 
 bool WaitFor(const std::function<bool()>& pred, DWORD ms, DWORD pollMs) {
     DWORD start = GetTickCount();

@@ -15,6 +15,8 @@ std::string ProbeInstallExe();  // the same program carrying the probe kit
 std::string I686InstallExe();   // the product image (not runnable here; read only)
 std::string KitDir();           // the folder of the kit that InstallExe embeds
 std::string ProbeKitDir();      // the folder of the probe kit
+std::string PlantedDll();       // a library that leaves a mark beside itself when loaded
+std::string ReferenceExe();     // the minimal reference program for planted-library tests
 
 // Waits until pred() holds or ms pass; true when it held.
 bool WaitFor(const std::function<bool()>& pred, DWORD ms = 5000, DWORD pollMs = 10);

@@ -1,6 +1,7 @@
 // windriver: small window chores for scripts.
 //   windriver wait CLASS [MS]    waits until a visible top-level window of CLASS is up and idle
 //   windriver close CLASS        sends WM_CLOSE to the first visible window of CLASS
+//   windriver rect CLASS         prints "WIDTHxHEIGHT+LEFT+TOP" of the first visible window of CLASS
 // Exit code 0 on success, 1 when the window was not found in time.
 #include <windows.h>
 
@@ -15,7 +16,7 @@ static HWND FindVisible(const char* cls) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: windriver wait|close CLASS [MS]\n");
+        std::fprintf(stderr, "usage: windriver wait|close|rect CLASS [MS]\n");
         return 2;
     }
     const char* cls = argv[2];
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
         HWND hwnd = FindVisible(cls);
         if (!hwnd) return 1;
         PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "rect") == 0) {
+        HWND hwnd = FindVisible(cls);
+        RECT r;
+        if (!hwnd || !GetWindowRect(hwnd, &r)) return 1;
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
         return 0;
     }
     return 2;
