@@ -1,13 +1,26 @@
 // The program entry: initialize the application, create Form1, run the event loop.
 #include <windows.h>
 
+#include "forms/RunGuard.h"
 #include "mainUnit.h"
 
 using forms::Application;
 
+namespace {
+// One run per staging folder: every run clears the same folder away when it ends.
+const char* const RunGuardName = "Quorvane.Install.QuorvaneTemp.{6B1F0E52-3C8D-4A97-B2E4-D05A7C19F83E}";
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
+        // A second start touches nothing: it brings the running one forward, or says that it runs.
+        forms::TRunGuard Guard(RunGuardName);
+        if (Guard.AnotherRuns()) {
+            if (!Guard.BringRunningForward()) forms::ShowMessage("The installation programme is already running.");
+            return 0;
+        }
         Application->Initialize();
+        Guard.Announce(Application->Handle());
         Application->CreateForm(Form1);
         Application->Run();  // ends the process when the loop ends
     } catch (const forms::Exception& e) {

@@ -428,7 +428,10 @@ TApplication theApplication;
 }  // namespace
 TApplication* const Application = &theApplication;
 
-TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nullptr))) {
+TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nullptr))) {}
+
+void TApplication::Initialize() {
+    if (handle_) return;
     try {
         RegisterClassOnce("TApplication", &WindowProc, nullptr, true);
     } catch (const Exception&) {
@@ -563,6 +566,28 @@ void TApplication::ShowApplicationError(const Exception& e) {
     MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
+UINT TApplication::BringForwardMessage() {
+    static const UINT message = RegisterWindowMessageA("TApplication.BringForward");
+    return message;
+}
+
+void TApplication::HideAll() {
+    if (mainForm_ && mainForm_->Handle()) ShowWindow(mainForm_->Handle(), SW_HIDE);
+    if (handle_) ShowWindow(handle_, SW_HIDE);
+}
+
+// Another start asked for this one: the window comes back when minimized and to the front, or,
+// where the platform refuses the foreground, flashes on the taskbar.
+void TApplication::BringForward() {
+    if (!mainForm_ || !mainFormShown_ || !IsWindowVisible(handle_)) return;
+    if (IsIconic(handle_)) Restore();
+    HWND form = mainForm_->Handle();
+    if (!SetForegroundWindow(form) || GetForegroundWindow() != form) {
+        FLASHWINFO flash = {sizeof flash, handle_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&flash);
+    }
+}
+
 void TApplication::ShowTaskbarEntry() {
     if (handle_ && !IsWindowVisible(handle_)) ShowWindow(handle_, SW_SHOWNOACTIVATE);
 }
@@ -615,6 +640,10 @@ LRESULT TApplication::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     case WM_ENDSESSION:
         if (wp) ExitProcess(0);  // the session ends now: no close sequence
+        return 0;
+    }
+    if (msg == BringForwardMessage()) {
+        BringForward();
         return 0;
     }
     return DefWindowProcA(handle_, msg, wp, lp);

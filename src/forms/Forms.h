@@ -154,12 +154,13 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Nothing to prepare: kept as the program's first step.
-    void Initialize() {}
+    // Makes the application's own window (the taskbar entry, hidden until the main form shows).
+    void Initialize();
     // Constructs a form, builds it from its definition and delivers OnCreate; the first form
     // created becomes the main form.
     template <class T>
     void CreateForm(T*& reference) {
+        Initialize();
         forms_.emplace_back(new T(this));
         reference = static_cast<T*>(forms_.back().get());
         reference->Create();
@@ -197,9 +198,17 @@ public:
 
     // Shows the taskbar entry (the application's own window) without activating it.
     void ShowTaskbarEntry();
+    // Hides the main form and the taskbar entry at once, for a close that still has work to do
+    // after the window has gone.
+    void HideAll();
+
+    // The message that another start of the program posts to the taskbar entry to bring this
+    // one forward (see TRunGuard).
+    static UINT BringForwardMessage();
 
 private:
     void HandleMessage(MSG& msg);
+    void BringForward();
     void Minimize();
     void Restore();
     void DestroyForms();

@@ -1,0 +1,159 @@
+// One run at a time: a second start while a run is up touches nothing of the first one's, brings
+// it forward (or says that it runs) and ends with exit code 0.
+#include "support/Kit.h"
+
+#include <sddl.h>
+
+namespace driver {
+namespace {
+
+const char* const kGuardName = "Global\\Quorvane.Install.QuorvaneTemp.{6B1F0E52-3C8D-4A97-B2E4-D05A7C19F83E}";
+
+class RunGuard : public KitTest {
+protected:
+    // Starts the program again and follows it to its end: its exit code, and whether it showed
+    // a window of its own on the way.
+    struct SecondStart {
+        long exitCode;
+        bool showedWindow;
+    };
+    SecondStart StartAgain() {
+        Process second(ProbeInstallExe());
+        bool shown = false;
+        WaitFor([&] {
+            for (HWND hwnd : second.Windows()) shown = shown || IsWindowVisible(hwnd);
+            return !second.Running();
+        }, 10000, 1);
+        return {second.ExitCode(1000), shown};
+    }
+    // The staging folder's names and contents.
+    std::vector<std::string> Snapshot() {
+        std::vector<std::string> files;
+        for (const std::string& name : ListNames(Staging())) files.push_back(name + "=" + ReadFileBytes(StagingFile(name)));
+        return files;
+    }
+};
+
+TEST_F(RunGuard, ASecondStartBringsTheFirstForwardAndTouchesNothingBeforeOrAfterInstall) {
+    Process first(ProbeInstallExe());
+    HWND form = first.MainForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(IsDir(Staging()));
+    HWND other = CreateWindowExA(0, "STATIC", "in front", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    Foreground(other);
+    ASSERT_NE(GetForegroundWindow(), form) << "the fixture: another window in front";
+
+    SecondStart second = StartAgain();
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.showedWindow);
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the first window came to the front";
+    DestroyWindow(other);
+    EXPECT_TRUE(IsDir(Staging()));
+    EXPECT_TRUE(ListNames(Staging()).empty());
+
+    // The first one works on as if nothing had happened.
+    StartAndInstall(first);
+    std::string record = ProbeRecord();
+    ASSERT_FALSE(record.empty()) << "Setup.exe was not started";
+    WaitProbeExit();
+    const std::vector<std::string> written = Snapshot();
+    ASSERT_EQ(written.size(), 10u);
+    for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
+
+    // Again after Install: the kit stays, byte for byte, and nothing is started a second time.
+    second = StartAgain();
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.showedWindow);
+    EXPECT_EQ(Snapshot(), written);
+    EXPECT_EQ(ReadFileBytes(log), record) << "Setup.exe started once";
+
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_FALSE(IsDir(Staging()));
+}
+
+TEST_F(RunGuard, ASecondStartRestoresAMinimizedFirstOne) {
+    Process first(ProbeInstallExe());
+    HWND form = first.MainForm();
+    ASSERT_TRUE(form);
+    HWND entry = GetWindow(form, GW_OWNER);
+    PostMessageA(entry, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(entry) && !IsWindowVisible(form); })) << "the fixture: minimized";
+
+    EXPECT_EQ(StartAgain().exitCode, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(entry) && IsWindowVisible(form); })) << "restored";
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
+TEST_F(RunGuard, AfterTheFirstHasEndedANewStartIsAFirstStart) {
+    {
+        Process first(ProbeInstallExe());
+        ASSERT_TRUE(first.MainForm());
+        PostMessageA(first.MainForm(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(first.ExitCode(), 0);
+    }
+    Process again(ProbeInstallExe());
+    HWND form = again.MainForm();
+    ASSERT_TRUE(form);
+    StartAndInstall(again);
+    EXPECT_FALSE(ProbeRecord().empty());
+    WaitProbeExit();
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(again.ExitCode(), 0);
+}
+
+TEST_F(RunGuard, ARunWithoutAWindowHereIsReportedAndNothingIsTouched) {
+    // A run that holds the guard but shows no window in this session (one in another session, or
+    // one not shown yet): here, this test process holds it.
+    PSECURITY_DESCRIPTOR open = nullptr;  // as a run makes it: everyone may wait on it and read its owner
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)",
+                                                                     SDDL_REVISION_1, &open, nullptr));
+    SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
+    HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);
+    LocalFree(open);
+    ASSERT_TRUE(held && GetLastError() != ERROR_ALREADY_EXISTS) << "the fixture: the guard held here";
+    MakeDir(Staging());
+    WriteFileBytes(StagingFile("theirs.txt"), "the other run's");
+
+    Process second(ProbeInstallExe());
+    HWND box = second.WaitWindow("TMessageForm");
+    ASSERT_TRUE(box) << "no message";
+    EXPECT_EQ(Text(box), "Install");
+    EXPECT_EQ(DialogText(box), "The installation programme is already running.");
+    EXPECT_FALSE(second.Window("TForm1", false)) << "no window of its own";
+    Foreground(box);
+    Key(VK_RETURN);
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(ListNames(Staging()), std::vector<std::string>{"theirs.txt"});
+    EXPECT_EQ(ReadFileBytes(StagingFile("theirs.txt")), "the other run's");
+    CloseHandle(held);
+}
+
+TEST_F(RunGuard, AGuardThatCannotBeTakenLocksNobodyOut) {
+    // Someone made a mutex of that name first, closed to everyone: the start behaves as a first
+    // start (under Wine every process is the same user, so a mutex that this process may not
+    // open is the nearest to another user's).
+    PSECURITY_DESCRIPTOR closed = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P", SDDL_REVISION_1, &closed, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, closed, FALSE};
+    HANDLE squatter = CreateMutexA(&attributes, TRUE, kGuardName);
+    LocalFree(closed);
+    ASSERT_TRUE(squatter);
+    HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, kGuardName);
+    bool refused = !probe && GetLastError() == ERROR_ACCESS_DENIED;
+    if (probe) CloseHandle(probe);
+    if (!refused) {
+        CloseHandle(squatter);
+        GTEST_SKIP() << "this platform does not keep a mutex's access list";
+    }
+    Process program(ProbeInstallExe());
+    HWND form = program.MainForm();
+    EXPECT_TRUE(form) << "locked out";
+    if (form) PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    CloseHandle(squatter);
+}
+
+}  // namespace
+}  // namespace driver
