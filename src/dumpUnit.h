@@ -1,11 +1,13 @@
 // The setup kit carried in the program's image.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct TPayloadFile {
     const char* Name;            // bare file name, written as it stands
     const unsigned char* Bytes;  // the whole file, constant data of the image
     std::size_t Size;            // always the length of Bytes
+    std::uint32_t Crc32c;        // CRC-32C of Bytes, made by the build from the kit's file
 };
 
 constexpr std::size_t PayloadFileCount = 10;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "forms/Checksum.h"
 #include "forms/Registry.h"
 #include "forms/Security.h"
 
@@ -56,8 +57,16 @@ TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
 void TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
+    for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
     for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry);
     ShellExecuteA(Handle(), nullptr, "Setup.exe", nullptr, (BaseDir + "QuorvaneTemp").c_str(), SW_SHOW);
+}
+
+void CheckPayloadFile(const TPayloadFile& Entry) {
+    // A damaged image (a download cut short, a bad sector) never passes a damaged kit on as good.
+    if (Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
+        throw EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
+                              " does not match). Please download it again.");
 }
 
 void WritePayloadFile(const TPayloadFile& Entry) {

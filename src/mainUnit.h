@@ -45,5 +45,11 @@ extern TForm1* Form1;
 // The folder under which the staging folder lies; always ends in a backslash.
 extern std::string BaseDir;
 
+// A kit file in the image that is not what the build put there.
+FORMS_EXCEPTION(EPayloadDamaged, forms::Exception);
+
+// Checks one kit file against the CRC-32C that the build made of it; raises EPayloadDamaged.
+void CheckPayloadFile(const TPayloadFile& Entry);
+
 // Writes one kit file into the staging folder.
 void WritePayloadFile(const TPayloadFile& Entry);
