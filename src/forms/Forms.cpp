@@ -571,11 +571,6 @@ UINT TApplication::BringForwardMessage() {
     return message;
 }
 
-void TApplication::HideAll() {
-    if (mainForm_ && mainForm_->Handle()) ShowWindow(mainForm_->Handle(), SW_HIDE);
-    if (handle_) ShowWindow(handle_, SW_HIDE);
-}
-
 // Another start asked for this one: the window comes back when minimized and to the front, or,
 // where the platform refuses the foreground, flashes on the taskbar.
 void TApplication::BringForward() {

@@ -198,9 +198,6 @@ public:
 
     // Shows the taskbar entry (the application's own window) without activating it.
     void ShowTaskbarEntry();
-    // Hides the main form and the taskbar entry at once, for a close that still has work to do
-    // after the window has gone.
-    void HideAll();
 
     // The message that another start of the program posts to the taskbar entry to bring this
     // one forward (see TRunGuard).
