@@ -93,13 +93,7 @@ TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNot
             }
         }
         HWND form = program.Window("TForm1");
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        FormButtons b(form);
-        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form) != FALSE; }));
-        EXPECT_FALSE(IsWindowEnabled(b.install));
-        EXPECT_FALSE(IsWindowEnabled(b.agree));
-        PostMessageA(form, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.ExitCode(), 0);
+        DismissAndCloseAfterFailedInstall(program, form, box);
         EXPECT_TRUE(IsDir(StagingFile(kWriteOrder[blocked]))) << "the folder in the way stays";
         RemoveTree(Staging());
     }

@@ -50,13 +50,7 @@ TEST_F(KitCheck, ADamagedImageWritesAndStartsNothingAndNamesTheFile) {
         EXPECT_EQ(DialogText(box), std::string("The installation programme is damaged (") + c.file +
                                        " does not match). Please download it again.");
         EXPECT_TRUE(ListNames(Staging()).empty()) << c.file << ": something was written";
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        FormButtons b(form);
-        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form) != FALSE; }));
-        EXPECT_FALSE(IsWindowEnabled(b.install));
-        EXPECT_FALSE(IsWindowEnabled(b.agree));
-        PostMessageA(form, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.ExitCode(), 0);
+        DismissAndCloseAfterFailedInstall(program, form, box);
         EXPECT_FALSE(Exists(Staging()));
     }
     Sleep(500);  // a started Setup.exe records itself at once

@@ -29,6 +29,16 @@ HWND KitTest::StartAndInstall(Process& program) {
     return form;
 }
 
+void KitTest::DismissAndCloseAfterFailedInstall(Process& program, HWND form, HWND box) {
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    FormButtons b(form);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(form) != FALSE; }));
+    EXPECT_FALSE(IsWindowEnabled(b.install));
+    EXPECT_FALSE(IsWindowEnabled(b.agree));
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+}
+
 std::string KitTest::ProbeRecord(DWORD ms) {
     std::string record;
     WaitFor([&] { return (record = ReadFileBytes(log)).find("held=") != std::string::npos; }, ms);

@@ -15,6 +15,9 @@ protected:
     // Presses I Agree and then Install with the mouse; the form, or null.
     HWND StartAndInstall(Process& program);
     HWND WaitErrorBox(Process& program) { return program.WaitWindow("#32770", 10000); }
+    // Dismisses the error box of a failed Install; the window stays in its install-started state
+    // (Install and I Agree disabled), and a close then ends the program with exit code 0.
+    void DismissAndCloseAfterFailedInstall(Process& program, HWND form, HWND box);
     // The probe's record of its start, or "" when it did not start in time.
     std::string ProbeRecord(DWORD ms = 10000);
     bool ProbeStarted() { return ReadFileBytes(log) != "<missing>"; }
