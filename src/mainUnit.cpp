@@ -14,23 +14,6 @@ using namespace forms;
 TForm1* Form1 = nullptr;
 std::string BaseDir = "C:\\Windows\\System\\";
 
-namespace {
-
-// The ANSI file functions take paths shorter than MAX_PATH. Windows refuses longer ones; some
-// platforms instead wrap an overlong one round to a short, different path. A path that cannot
-// be used as it stands is never handed to them.
-bool FitsAnsiPath(const std::string& Path) { return Path.size() < MAX_PATH; }
-
-// A folder itself: a junction or a symbolic link to a folder is not one.
-bool DirectoryExists(const std::string& Path) {
-    if (!FitsAnsiPath(Path)) return false;
-    DWORD Attributes = GetFileAttributesA(Path.c_str());
-    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-}  // namespace
-
 TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
     Publish("Button1", Button1);
     Publish("Image4", Image4);
@@ -58,8 +41,9 @@ void TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
     for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
-    for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry);
-    ShellExecuteA(Handle(), nullptr, "Setup.exe", nullptr, (BaseDir + "QuorvaneTemp").c_str(), SW_SHOW);
+    for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
+    ShellExecuteA(Handle(), nullptr, (BaseDir + "QuorvaneTemp\\Setup.exe").c_str(), nullptr, (BaseDir + "QuorvaneTemp").c_str(),
+                  SW_SHOW);
 }
 
 void CheckPayloadFile(const TPayloadFile& Entry) {
@@ -69,12 +53,10 @@ void CheckPayloadFile(const TPayloadFile& Entry) {
                               " does not match). Please download it again.");
 }
 
-void WritePayloadFile(const TPayloadFile& Entry) {
-    // Each kit file is made new, with the staging folder's own security. A left-over of the
-    // folder's own is deleted first; anything else of that name (a link, a second name of a file
-    // elsewhere) stays, and the creation fails on it: nothing is ever written through it.
-    TFolderEntries(BaseDir + "QuorvaneTemp").DeleteOwn(Entry.Name);
-    TFileStream Stream(BaseDir + "QuorvaneTemp\\" + Entry.Name, TFileStream::fmCreate | TFileStream::fmExclusive);
+void WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
+    // Each kit file is made new in the folder that the show made, with its security. Anything
+    // already of that name (a file, a folder, a link) stays, and the creation fails on it.
+    TFileStream Stream(Folder, Entry.Name);
     // A short write (a full disk) stops the extraction: a damaged kit is never started.
     Stream.WriteBuffer(Entry.Bytes, Entry.Size);
 }
@@ -89,12 +71,11 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormShow(TObject*) {
-    TPrivateAccess Private;
-    if (FitsAnsiPath(BaseDir + "QuorvaneTemp")) CreateDirectoryA((BaseDir + "QuorvaneTemp").c_str(), Private.Attributes());
-    // A folder that was already there is taken up only when it is no link and its owner is
-    // trusted; like a new one, it is then closed to everyone else.
-    StagingFolderTaken = DirectoryExists(BaseDir + "QuorvaneTemp") && MakePrivateFolder(BaseDir + "QuorvaneTemp", Private);
-    if (!StagingFolderTaken) {
+    // Never a folder that is already there: a left-over is cleared away as the close clears it,
+    // and the folder is made anew. One that cannot be cleared away is refused.
+    TPrivateFolder LeftOver;
+    if (LeftOver.Open(BaseDir + "QuorvaneTemp")) ClearAway(LeftOver);
+    if (!StagingFolder.Create(BaseDir + "QuorvaneTemp")) {
         ShowMessage("Could Not Create " + BaseDir + "QuorvaneTemp");
         Close();
     }
@@ -105,14 +86,15 @@ void TForm1::Button2Click(TObject*) { Close(); }
 void TForm1::Button3Click(TObject*) { Button1->SetEnabled(true); }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
-    // Only the folder that this window took up is cleared, and only while it is still a folder
-    // itself, not a link. Entries that lead elsewhere stay, and then so does the folder.
-    if (!StagingFolderTaken || !DirectoryExists(BaseDir + "QuorvaneTemp")) return;
+    // Only the folder that this window made, through the hold kept on it since.
+    if (StagingFolder.Held()) ClearAway(StagingFolder);
+}
+
+bool TForm1::ClearAway(TPrivateFolder& Folder) {
     TStringList Entries;
-    ListDirectory(BaseDir + "QuorvaneTemp", Entries);
-    TFolderEntries Folder(BaseDir + "QuorvaneTemp");
+    ListDirectory(Folder.Path(), Entries);
     for (const std::string& Entry : Entries) Folder.DeleteOwn(Entry);
-    RemoveDirectoryA((BaseDir + "QuorvaneTemp").c_str());
+    return Folder.Remove();
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

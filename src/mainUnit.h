@@ -4,6 +4,7 @@
 
 #include "dumpUnit.h"
 #include "forms/Forms.h"
+#include "forms/Security.h"
 
 using forms::TCloseAction;
 using forms::TObject;
@@ -37,7 +38,10 @@ public:
     explicit TForm1(forms::TApplication* Owner);
 
 private:
-    bool StagingFolderTaken = false;  // the show took the staging folder up: the close may clear it
+    // Deletes the folder's own files, lets go of it and removes it; true when it is gone.
+    bool ClearAway(forms::TPrivateFolder& Folder);
+
+    forms::TPrivateFolder StagingFolder;  // made by the show and held until the close
 };
 
 extern TForm1* Form1;
@@ -51,5 +55,5 @@ FORMS_EXCEPTION(EPayloadDamaged, forms::Exception);
 // Checks one kit file against the CRC-32C that the build made of it; raises EPayloadDamaged.
 void CheckPayloadFile(const TPayloadFile& Entry);
 
-// Writes one kit file into the staging folder.
-void WritePayloadFile(const TPayloadFile& Entry);
+// Writes one kit file into the staging folder, as a new file made through its hold.
+void WritePayloadFile(const TPayloadFile& Entry, forms::TPrivateFolder& Folder);

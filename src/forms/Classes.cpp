@@ -1,5 +1,7 @@
 #include "forms/Classes.h"
 
+#include "forms/Security.h"
+
 namespace forms {
 
 int TStringList::IndexOf(const std::string& s) const {
@@ -18,6 +20,11 @@ TFileStream::TFileStream(const std::string& fileName, unsigned short mode)
       handle_(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           (mode & fmExclusive) ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName));
+}
+
+TFileStream::TFileStream(TPrivateFolder& folder, const std::string& name)
+    : fileName_(folder.Path() + "\\" + name), handle_(folder.NewFile(name)) {
+    if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName_));
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {

@@ -52,7 +52,9 @@ private:
     std::vector<std::string> items_;
 };
 
-// A file opened through CreateFileA. Only the create modes are offered.
+class TPrivateFolder;
+
+// A file opened through CreateFileA, or made new in a held folder. Only the create modes are offered.
 class TFileStream : public TObject {
 public:
     static constexpr unsigned short fmCreate = 0xFF00;
@@ -62,6 +64,9 @@ public:
     // fmCreate | fmExclusive, FILE_ATTRIBUTE_NORMAL, NULL); raises EFCreateError
     // "Cannot create file %s".
     TFileStream(const std::string& fileName, unsigned short mode);
+    // Name made as a new file in the held folder, through the hold (TPrivateFolder::NewFile);
+    // raises EFCreateError "Cannot create file %s" with the folder's path, a backslash and name.
+    TFileStream(TPrivateFolder& folder, const std::string& name);
 
     // One WriteFile call; the number of bytes written, 0 when the call fails.
     std::size_t Write(const void* buffer, std::size_t count);

@@ -1,14 +1,15 @@
-// Nothing here allocates or raises: paths are checked against MAX_PATH and kept in fixed buffers.
+// Nothing here raises: paths are checked against MAX_PATH before any call is made with them.
 #include "forms/Security.h"
+
+#include <winternl.h>
 
 #include <cstring>
 #include <cwchar>
 
-#include "forms/Handles.h"
-
 namespace forms {
 
-TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::GetSecurityInfo, ::SetSecurityInfo};
+TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::GetSecurityInfo, ::SetSecurityInfo,
+                                ::GetTokenInformation};
 
 namespace {
 
@@ -35,11 +36,8 @@ bool IsPlainFolder(DWORD attributes) {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-HANDLE OpenItself(const char* path, DWORD access) {
-    return CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, kOpenItself, nullptr);
-}
-
-// The user and the default owner of this process's token.
+// The user and the default owner of this process's token, whether the token is an elevated one,
+// and whether it runs at High integrity or above.
 class TTokenSids {
 public:
     TTokenSids() {
@@ -47,17 +45,30 @@ public:
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return;
         UniqueFile token(opened);
         DWORD size = 0;
-        read_ = GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
-                GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
+        read_ = SecurityCalls.GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
+                SecurityCalls.GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
+        // Not elevated where the platform cannot tell (it has no elevation): the user then keeps
+        // access to its own folder. High integrity only where the platform says so.
+        TOKEN_ELEVATION elevation = {};
+        elevated_ = SecurityCalls.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+                    elevation.TokenIsElevated;
+        if (SecurityCalls.GetTokenInformation(token.Get(), TokenIntegrityLevel, label_, sizeof label_, &size)) {
+            PSID level = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label_)->Label.Sid;
+            high_ = level && IsValidSid(level) && *GetSidSubAuthorityCount(level) >= 1 &&
+                    *GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1) >= SECURITY_MANDATORY_HIGH_RID;
+        }
     }
     bool Read() const { return read_; }
     PSID User() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
     PSID Owner() { return reinterpret_cast<TOKEN_OWNER*>(owner_)->Owner; }
+    bool Elevated() const { return elevated_; }
+    bool HighIntegrity() const { return high_; }
 
 private:
-    bool read_ = false;
+    bool read_ = false, elevated_ = false, high_ = false;
     alignas(void*) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     alignas(void*) BYTE owner_[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    alignas(void*) BYTE label_[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
 };
 
 // The attributes and the number of names of an open file or folder. (Not GetFileInformationByHandle:
@@ -88,12 +99,63 @@ bool VolumePath(HANDLE h, WCHAR (&path)[MAX_PATH + 1]) {
     return true;
 }
 
+// A name in a held folder, opened through the hold: nothing but that folder's own entry of that
+// name, never what a link or mount point leads to.
+HANDLE OpenIn(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share, ULONG disposition) {
+    // One plain name: no separator, and neither "." nor "..".
+    WCHAR wide[MAX_PATH];
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos) return nullptr;
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                           wide, MAX_PATH);
+    if (length <= 0) return nullptr;
+    UNICODE_STRING objectName = {static_cast<USHORT>(length * sizeof(WCHAR)), static_cast<USHORT>(length * sizeof(WCHAR)),
+                                 wide};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE opened = nullptr;
+    if (!NT_SUCCESS(NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 share, disposition,
+                                 FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                 nullptr, 0)))
+        return nullptr;
+    return opened;
+}
+
 // True unless the volume of h says that it keeps no access lists (FAT and the like).
 bool VolumeKeepsSecurity(HANDLE h) {
     DWORD flags = 0;
     return !SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
            (flags & FILE_PERSISTENT_ACLS);
 }
+
+
+// True when the held folder's owner is trusted and it now has Access's security, or where there
+// is no file security to check or to give. False whenever a check cannot be made.
+bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
+    // Each answer short of "done" is forgiven only where there is no file security to keep: on
+    // a platform without it ("not supported") or a volume that keeps no access lists, such as
+    // FAT, which has no owner to check and takes no access list.
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = SecurityCalls.GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                                nullptr, nullptr, nullptr, &descriptor);
+    UniqueLocal held(descriptor);
+    if (error == ERROR_SUCCESS && IsTrustedOwner(owner) && Access.Dacl())
+        error = SecurityCalls.SetSecurityInfo(folder, SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, Access.Dacl(), nullptr);
+    else if (error == ERROR_SUCCESS)
+        error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
+    return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder);
+}
+
+
+// S-1-16-12288, the mandatory label High.
+constexpr TFixedSid kHighLabel = {SID_REVISION, 1, SECURITY_MANDATORY_LABEL_AUTHORITY, {SECURITY_MANDATORY_HIGH_RID, 0}};
+
+// A folder itself, opened to be held: shared for reading only.
+constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | SYNCHRONIZE;
 
 }  // namespace
 
@@ -106,77 +168,80 @@ bool IsTrustedOwner(PSID Owner) {
 
 TPrivateAccess::TPrivateAccess() {
     TTokenSids token;
-    PACL acl = reinterpret_cast<PACL>(acl_);
+    PACL dacl = reinterpret_cast<PACL>(dacl_), sacl = reinterpret_cast<PACL>(sacl_);
     constexpr DWORD inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    built_ = token.Read() && InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
-             AddAccessAllowedAceEx(acl, ACL_REVISION, inherited, FILE_ALL_ACCESS, kSystem.Get()) &&
-             AddAccessAllowedAceEx(acl, ACL_REVISION, inherited, FILE_ALL_ACCESS, kAdministrators.Get()) &&
-             AddAccessAllowedAceEx(acl, ACL_REVISION, inherited, FILE_ALL_ACCESS, token.User()) &&
+    built_ = token.Read() && InitializeAcl(dacl, sizeof dacl_, ACL_REVISION) &&
+             AddAccessAllowedAceEx(dacl, ACL_REVISION, inherited, FILE_ALL_ACCESS, kSystem.Get()) &&
+             AddAccessAllowedAceEx(dacl, ACL_REVISION, inherited, FILE_ALL_ACCESS, kAdministrators.Get()) &&
+             (token.Elevated() || AddAccessAllowedAceEx(dacl, ACL_REVISION, inherited, FILE_ALL_ACCESS, token.User())) &&
              InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl, FALSE) &&
              SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    // Below High a process may not give a folder a label above its own; there the DACL alone
+    // keeps others out.
+    if (built_ && token.HighIntegrity())
+        built_ = InitializeAcl(sacl, sizeof sacl_, ACL_REVISION) &&
+                 AddMandatoryAce(sacl, ACL_REVISION, inherited, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, kHighLabel.Get()) &&
+                 SetSecurityDescriptorSacl(&descriptor_, TRUE, sacl, FALSE);
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
 }
 
-bool MakePrivateFolder(const std::string& Path, TPrivateAccess& Access) {
+bool TPrivateFolder::Open(const std::string& Path) {
+    handle_.Reset();
+    path_ = Path;
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
     if (Path.size() >= MAX_PATH || !IsPlainFolder(GetFileAttributesA(Path.c_str()))) return false;
-    UniqueFile folder(OpenItself(Path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES));
+    UniqueFile folder(CreateFileA(Path.c_str(), kHoldAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
     DWORD attributes = 0, names = 0;
     if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
-
-    // Each answer short of "done" is forgiven only where there is no file security to keep: on
-    // a platform without it ("not supported") or a volume that keeps no access lists, such as
-    // FAT, which has no owner to check and takes no access list.
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = SecurityCalls.GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                                nullptr, nullptr, nullptr, &descriptor);
-    UniqueLocal held(descriptor);
-    if (error == ERROR_SUCCESS && IsTrustedOwner(owner) && Access.Dacl())
-        error = SecurityCalls.SetSecurityInfo(folder.Get(), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                              nullptr, Access.Dacl(), nullptr);
-    else if (error == ERROR_SUCCESS)
-        error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
-    return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder.Get());
+    handle_ = std::move(folder);
+    return true;
 }
 
-TFolderEntries::TFolderEntries(const std::string& Folder) {
-    if (Folder.size() < MAX_PATH) std::memcpy(folder_, Folder.c_str(), Folder.size() + 1);
+bool TPrivateFolder::Create(const std::string& Path) {
+    handle_.Reset();
+    path_ = Path;
+    TPrivateAccess access;
+    if (Path.size() >= MAX_PATH || !CreateDirectoryA(Path.c_str(), access.Attributes())) return false;
+    // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
+    // someone trusted, with the private security.
+    if (Open(Path) && MakePrivate(handle_.Get(), access)) return true;
+    Remove();
+    return false;
 }
 
-bool TFolderEntries::DeleteOwn(const std::string& Name) {
-    char path[MAX_PATH];
-    const std::size_t folderLength = std::strlen(folder_);
-    if (!folderLength || folderLength + 1 + Name.size() >= sizeof path) return false;
-    std::memcpy(path, folder_, folderLength);
-    path[folderLength] = '\\';
-    std::memcpy(path + folderLength + 1, Name.c_str(), Name.size() + 1);
+UniqueFile TPrivateFolder::NewFile(const std::string& Name) {
+    if (!handle_) return UniqueFile();
+    return UniqueFile(OpenIn(handle_.Get(), Name, GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE));
+}
 
-    UniqueFile entry(OpenItself(path, DELETE | FILE_READ_ATTRIBUTES));
+bool TPrivateFolder::DeleteOwn(const std::string& Name) {
+    if (!handle_) return false;
+    UniqueFile entry(OpenIn(handle_.Get(), Name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN));
     DWORD attributes = 0, names = 0;
     if (!entry || !ReadInfo(entry.Get(), attributes, names) ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
         return false;
-
-    // Where it must really be: the folder's own path, looked up once, and the name.
-    if (!resolved_) {
-        resolved_ = true;
-        UniqueFile folder(OpenItself(folder_, FILE_READ_ATTRIBUTES));
-        if (!folder || !VolumePath(folder.Get(), name_)) name_[0] = 0;
-    }
-    const std::size_t nameLength = std::wcslen(name_);
-    WCHAR expected[2 * (MAX_PATH + 1)], actual[MAX_PATH + 1];
-    if (!nameLength) return false;
-    std::wmemcpy(expected, name_, nameLength);
-    expected[nameLength] = L'\\';
-    if (!MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, expected + nameLength + 1, MAX_PATH + 1) ||
-        !VolumePath(entry.Get(), actual) || CompareStringOrdinal(actual, -1, expected, -1, TRUE) != CSTR_EQUAL)
+    // And what was opened is that name in this folder: Windows does not go through a link when
+    // asked not to, but a platform may still (Wine through a host's symbolic link to a file).
+    WCHAR folder[MAX_PATH + 1], actual[MAX_PATH + 1], expected[2 * (MAX_PATH + 1)];
+    if (!VolumePath(handle_.Get(), folder) || !VolumePath(entry.Get(), actual)) return false;
+    const std::size_t folderLength = std::wcslen(folder);
+    std::wmemcpy(expected, folder, folderLength);
+    expected[folderLength] = L'\\';
+    if (!MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, expected + folderLength + 1, MAX_PATH + 1) ||
+        CompareStringOrdinal(actual, -1, expected, -1, TRUE) != CSTR_EQUAL)
         return false;
     FILE_DISPOSITION_INFO disposition = {TRUE};
     return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool TPrivateFolder::Remove() {
+    // By its path once the hold is gone: the hold keeps out the deletion itself. Only an empty
+    // folder (or a link, never what it leads to) can be removed so.
+    handle_.Reset();
+    return !path_.empty() && path_.size() < MAX_PATH && RemoveDirectoryA(path_.c_str());
 }
 
 }  // namespace forms

@@ -1,14 +1,16 @@
 // Private folders and the entries in them, for a program that runs with administrator rights.
 //
-// A folder that such a program writes into and deletes from must be its own: not a link to
-// somewhere else, owned by someone the program trusts, and changeable by no one else while the
-// program uses it. An entry in it must be what its name says: a name of this folder, not a link
-// and not a second name of a file elsewhere.
+// A folder that such a program writes into and deletes from must be its own: made by it, not a
+// link to somewhere else, and changeable by no one else while the program uses it. An entry in it
+// must be what its name says: a name of this folder, not a link and not a second name of a file
+// elsewhere.
 #pragma once
 #include <windows.h>
 #include <aclapi.h>
 
 #include <string>
+
+#include "forms/Handles.h"
 
 namespace forms {
 
@@ -18,51 +20,74 @@ struct TSecurityCalls {
     DWORD(WINAPI* GetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                                    PSECURITY_DESCRIPTOR*);
     DWORD(WINAPI* SetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
+    BOOL(WINAPI* GetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
 };
 extern TSecurityCalls SecurityCalls;
 
 // SYSTEM, the Administrators group, and the user and the default owner of this process's token.
 bool IsTrustedOwner(PSID Owner);
 
-// The security of a private folder: a protected DACL that gives full access, inherited by all
-// that is made inside, to SYSTEM, Administrators and this process's user, and nothing to anyone
-// else. Empty (Attributes() null) when this process's user cannot be read.
+// The security of a private folder, inherited by all that is made inside it: a protected DACL
+// that gives full access to SYSTEM and Administrators, and to this process's user only when its
+// token is not an elevated administrator's (the same user's unelevated programs are kept out of
+// what an elevated one writes and starts); nothing to anyone else. Where the process runs at High
+// integrity or above, also the mandatory label High with no write-up. Empty (Attributes() null)
+// when the token cannot be read.
 class TPrivateAccess {
 public:
     TPrivateAccess();
     TPrivateAccess(const TPrivateAccess&) = delete;
     TPrivateAccess& operator=(const TPrivateAccess&) = delete;
 
-    PACL Dacl() { return built_ ? reinterpret_cast<PACL>(acl_) : nullptr; }
+    PACL Dacl() { return built_ ? reinterpret_cast<PACL>(dacl_) : nullptr; }
     // For creating a folder with it from the start.
     SECURITY_ATTRIBUTES* Attributes() { return built_ ? &attributes_ : nullptr; }
 
 private:
     bool built_ = false;
-    alignas(DWORD) BYTE acl_[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    alignas(DWORD) BYTE dacl_[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    alignas(DWORD) BYTE sacl_[sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) + SECURITY_MAX_SID_SIZE];
     SECURITY_DESCRIPTOR descriptor_;
     SECURITY_ATTRIBUTES attributes_;
 };
 
-// True when Path is a folder itself (no reparse point: no junction, symbolic link or mount
-// point), its owner is trusted, and it now has Access's security. Also true for such a folder
-// on a volume or platform that keeps no file security, where there is nothing to check or to
-// give. False whenever a check cannot be made.
-bool MakePrivateFolder(const std::string& Path, TPrivateAccess& Access);
-
-// The entries of a folder, told apart from names that lead elsewhere.
-class TFolderEntries {
+// A folder held open by this process: while it is held nobody can rename, delete or replace it,
+// and its entries are made, examined and deleted through the hold, never by a path that a link
+// could turn elsewhere. The hold shares reading only, so it cannot be taken while anyone else
+// has the folder open for adding entries, deleting or renaming, and it leaves a program started
+// in the folder free to make it its working folder.
+class TPrivateFolder {
 public:
-    explicit TFolderEntries(const std::string& Folder);
-    // Deletes Folder\Name when it is a file of the folder's own: no reparse point, no second name
-    // (hard link), and opened, it is that name in that folder, not a file elsewhere that a link
-    // leads to. The file examined is the file deleted. True when it was deleted.
+    TPrivateFolder() = default;
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+
+    // Holds the folder that is already at Path. False, holding nothing, when there is none, when
+    // Path is no folder itself (a file, a junction, a symbolic link, a mount point) or when the
+    // hold cannot be taken.
+    bool Open(const std::string& Path);
+    // Makes a new folder at Path with TPrivateAccess's security from the start and holds it.
+    // False, holding nothing, when anything is already at Path, or when the new folder cannot be
+    // held, is owned by someone untrusted or cannot be given that security (forgiven only on a
+    // platform or volume that keeps no file security, where there is none to give).
+    bool Create(const std::string& Path);
+
+    bool Held() const { return static_cast<bool>(handle_); }
+    const std::string& Path() const { return path_; }
+
+    // Name as a new file in the held folder, open for reading and writing and shared with no one;
+    // empty when it cannot be made (the name is taken, even by a link; no folder is held).
+    UniqueFile NewFile(const std::string& Name);
+    // Deletes Name when it is a file of the held folder's own: no folder, no reparse point and no
+    // second name (hard link). The file examined is the file deleted. True when it was deleted.
     bool DeleteOwn(const std::string& Name);
+    // Lets go of the folder and removes it, which the platform does only while it is empty.
+    // True when it was removed.
+    bool Remove();
 
 private:
-    char folder_[MAX_PATH] = "";   // empty when the folder's path is too long
-    bool resolved_ = false;        // name_ has been looked up
-    WCHAR name_[MAX_PATH + 1] = L"";  // where the folder is on its volume; empty when unknown
+    std::string path_;
+    UniqueFile handle_;
 };
 
 }  // namespace forms

@@ -64,15 +64,6 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
     EXPECT_EQ(total, 1185792);
 }
 
-TEST_F(Extraction, LeftOverFilesAreTruncatedAndRewritten) {
-    Process program(ProbeInstallExe());
-    ASSERT_TRUE(program.MainForm());
-    for (const char* name : kWriteOrder) WriteFileBytes(StagingFile(name), KitFile(name) + std::string(4096, 'X'));
-    StartAndInstall(program);
-    ASSERT_FALSE(ProbeRecord().empty());
-    for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
-}
-
 TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNothing) {
     // A folder of an entry's name stands in the way of each entry in turn: the entries before it
     // are written, it and the ones after are not. This also shows the write order.
@@ -100,10 +91,13 @@ TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNot
     EXPECT_EQ(ReadFileBytes(log), "<missing>") << "Setup.exe was never started";
 }
 
-TEST_F(Extraction, AnExistingSetupIniThatMayNotBeReplacedKeepsItsContent) {
+TEST_F(Extraction, ASetupIniPutIntoTheFolderWhileTheWindowIsUpIsNeverReplaced) {
+    // The folder is new at every show: a file already there at Install was put there since, by
+    // someone allowed to. The kit file is never written over it, whatever it is.
     const struct { const char* what; DWORD attributes; bool heldOpen; } cases[] = {
+        {"plain", FILE_ATTRIBUTE_NORMAL, false},
+        {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false},
         {"read-only", FILE_ATTRIBUTE_READONLY, false},
-        // A hidden or a system left-over is deleted and made anew, like any other.
         {"held open without sharing", FILE_ATTRIBUTE_NORMAL, true},
     };
     for (const auto& c : cases) {
@@ -127,19 +121,6 @@ TEST_F(Extraction, AnExistingSetupIniThatMayNotBeReplacedKeepsItsContent) {
         RemoveTree(Staging());
     }
     EXPECT_EQ(ReadFileBytes(log), "<missing>") << "Setup.exe was never started";
-}
-
-TEST_F(Extraction, AFolderRemovedAfterTheWindowWasShownFailsAtTheFirstFile) {
-    Process program(ProbeInstallExe());
-    ASSERT_TRUE(program.MainForm());
-    RemoveTree(Staging());
-    StartAndInstall(program);
-    HWND box = WaitErrorBox(program);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(DialogText(box), "Cannot create file " + StagingFile("_inst32i.ex_") + ".");
-    EXPECT_FALSE(Exists(Staging()));
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(ReadFileBytes(log), "<missing>");
 }
 
 TEST_F(Extraction, InstallPressedTwiceInQuickSuccessionWritesAndStartsTheKitOnce) {

@@ -89,8 +89,9 @@ void ExpectHardenedGuiImage(const Image& image, WORD machine, bool wide) {
     // Known libraries only (KnownDLLs on every Windows from 7 on): Windows takes them from the
     // system folder whatever lies beside the program. Any other name (msimg32, version,
     // comctl32...) would be looked for in the program's folder first when the image is loaded.
+    // ntdll is in every process before the image is even mapped.
     const std::set<std::string> known = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "SHELL32.DLL",
-                                         "MSVCRT.DLL"};
+                                         "MSVCRT.DLL", "NTDLL.DLL"};
     EXPECT_FALSE(image.imports.empty());
     for (std::string dll : image.imports) {
         std::transform(dll.begin(), dll.end(), dll.begin(), [](char c) { return static_cast<char>(toupper(c)); });

@@ -36,24 +36,28 @@ TEST_F(Links, AStagingFolderThatIsALinkIsNotTakenUp) {
     EXPECT_FALSE(ProbeStarted());
 }
 
-TEST_F(Links, AStagingFolderReplacedByALinkWhileTheWindowIsUpIsNotCleared) {
+TEST_F(Links, AStagingFolderSwappedForALinkPastTheHoldIsNotClearedThroughIt) {
+    // Windows keeps the held folder where it is (see the left-over tests); the host does not, so
+    // the swap is made there: the close still works on the folder that it holds, never through
+    // the link that now stands at its path.
     Process program(ProbeInstallExe());
     HWND form = StartAndInstall(program);
     ASSERT_TRUE(form);
     ASSERT_FALSE(ProbeRecord().empty());
     WaitProbeExit();
-    RemoveTree(Staging());
-    ASSERT_FALSE(Exists(Staging()));
+    ASSERT_TRUE(HostMove(Staging(), base + "\\moved"));
     ASSERT_TRUE(MakeSymbolicLink(Staging(), outside));
     PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_FALSE(program.Window("TMessageForm", false)) << "no message";
     ExpectOutsideUntouched();
+    EXPECT_EQ(FinalPathOf(Staging()), FinalPathOf(outside)) << "the link stays";
 }
 
 TEST_F(Links, AKitFileNameThatLeadsElsewhereIsNeitherWrittenThroughNorDeleted) {
-    // Each in a staging folder left by an earlier run, which the program takes up, under a
-    // "SystemRoot" of its own: a link cannot always be cleared away from within Wine.
+    // Each made in the staging folder while the window is up, under a "SystemRoot" of its own: a
+    // link cannot always be cleared away from within Wine. (A left-over with a link in it is
+    // refused at the show: see the left-over tests.)
     const struct {
         const char* what;
         const char* name;
@@ -72,8 +76,10 @@ TEST_F(Links, AKitFileNameThatLeadsElsewhereIsNeitherWrittenThroughNorDeleted) {
         const std::string other = MakeDir(root + "\\outside");
         WriteFileBytes(other + "\\Setup.ini", "the outside Setup.ini");
         WriteFileBytes(other + "\\gone.dll", "soon gone");
-        const std::string staging = MakeDir(root + "\\QuorvaneTemp"), entry = staging + "\\" + c.name;
+        const std::string staging = root + "\\QuorvaneTemp", entry = staging + "\\" + c.name;
         const std::string target = *c.target ? other + "\\" + c.target : other;
+        Process program(ProbeInstallExe());
+        ASSERT_TRUE(program.MainForm()) << c.what;
         ASSERT_TRUE(c.make(entry, target)) << c.what;
         if (c.targetRemoved) {
             ASSERT_TRUE(DeleteFileA(target.c_str()));
@@ -82,7 +88,6 @@ TEST_F(Links, AKitFileNameThatLeadsElsewhereIsNeitherWrittenThroughNorDeleted) {
             ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << c.what;
         }
 
-        Process program(ProbeInstallExe());
         ASSERT_TRUE(StartAndInstall(program)) << c.what;
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << c.what;

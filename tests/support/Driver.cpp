@@ -381,25 +381,38 @@ std::string UnixPath(const std::string& path) {
 
 }  // namespace
 
+namespace {
+// Starts a host program under Wine; Wine gives no handle to wait on, so the caller waits for
+// what the program does.
+bool StartOnHost(std::string command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+    return true;
+}
+}  // namespace
+
 bool MakeSymbolicLink(const std::string& link, const std::string& target) {
     const std::string expected = FinalPathOf(target);
     if (expected.empty()) return false;
     const std::string hostLink = UnixPath(link), hostTarget = UnixPath(target);
     if (hostLink.empty() || hostTarget.empty()) {
         CreateSymbolicLinkA(link.c_str(), target.c_str(), IsDir(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    } else {
-        // Wine runs a host program when asked to start one; it gives no handle to wait on.
-        std::string command = "Z:\\bin\\ln -s -- \"" + hostTarget + "\" \"" + hostLink + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                            &info))
-            return false;
-        if (info.hThread) CloseHandle(info.hThread);
-        if (info.hProcess) CloseHandle(info.hProcess);
+    } else if (!StartOnHost("Z:\\bin\\ln -s -- \"" + hostTarget + "\" \"" + hostLink + "\"")) {
+        return false;
     }
     return WaitFor([&] { return FinalPathOf(link) == expected; });
+}
+
+bool HostMove(const std::string& from, const std::string& to) {
+    const std::string hostFrom = UnixPath(from), hostTo = UnixPath(to);
+    if (hostFrom.empty() || hostTo.empty() || !Exists(from) || Exists(to)) return false;
+    if (!StartOnHost("Z:\\bin\\mv -- \"" + hostFrom + "\" \"" + hostTo + "\"")) return false;
+    return WaitFor([&] { return !Exists(from) && Exists(to); });
 }
 
 bool MakeHardLink(const std::string& link, const std::string& target) {

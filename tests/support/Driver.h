@@ -105,6 +105,9 @@ std::string FinalPathOf(const std::string& path);
 // (its CreateSymbolicLinkA does nothing), so under Wine this is a Unix symbolic link made on the
 // host. True only when the link is really there and leads to target.
 bool MakeSymbolicLink(const std::string& link, const std::string& target);
+// Renames from to to on the host, past any hold that a Windows program keeps on it (Wine only).
+// True only when from is gone and to is there.
+bool HostMove(const std::string& from, const std::string& to);
 // A second name of a file. True only when link is really there and is the same file as target.
 bool MakeHardLink(const std::string& link, const std::string& target);
 

@@ -81,15 +81,6 @@ TEST(PrivateFolder, TrustsSystemAdministratorsAndItsOwnTokenOnly) {
     EXPECT_FALSE(forms::IsTrustedOwner(nullptr)) << "no owner";
 }
 
-TEST(PrivateFolder, SecurityGivesFullAccessToSystemAdministratorsAndTheUserOnlyAndInheritsNothing) {
-    forms::TPrivateAccess access;
-    ASSERT_TRUE(access.Attributes());
-    EXPECT_EQ(access.Attributes()->nLength, sizeof(SECURITY_ATTRIBUTES));
-    EXPECT_FALSE(access.Attributes()->bInheritHandle);
-    EXPECT_EQ(DaclText(access.Attributes()->lpSecurityDescriptor),
-              "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + UserSidText(TokenUser) + ")");
-}
-
 // What the replaced calls answer, and what was asked of them.
 struct Answers {
     BOOL volumeRead = TRUE;
@@ -100,8 +91,93 @@ struct Answers {
     int gets = 0, sets = 0;
     SECURITY_INFORMATION setWhat = 0;
     std::string setDacl;
+    // The token's answers; the user and owner are always the real ones.
+    bool elevationKnown = true, elevated = true;
+    std::string integrity = "S-1-16-12288";  // High; "" when it cannot be read
 };
 Answers answers;
+
+BOOL WINAPI FakeToken(HANDLE token, TOKEN_INFORMATION_CLASS which, LPVOID buffer, DWORD size, PDWORD needed) {
+    if (which == TokenElevation) {
+        if (!answers.elevationKnown) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        static_cast<TOKEN_ELEVATION*>(buffer)->TokenIsElevated = answers.elevated;
+        *needed = sizeof(TOKEN_ELEVATION);
+        return TRUE;
+    }
+    if (which == TokenIntegrityLevel) {
+        PSID sid = nullptr;
+        if (answers.integrity.empty() || !ConvertStringSidToSidA(answers.integrity.c_str(), &sid)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(buffer);
+        label->Label.Attributes = SE_GROUP_INTEGRITY;
+        label->Label.Sid = reinterpret_cast<BYTE*>(buffer) + sizeof(TOKEN_MANDATORY_LABEL);
+        CopySid(size - sizeof(TOKEN_MANDATORY_LABEL), label->Label.Sid, sid);
+        LocalFree(sid);
+        return TRUE;
+    }
+    return GetTokenInformation(token, which, buffer, size, needed);
+}
+
+// The DACL as text, then the mandatory label as "|label <flags> <policy> <level SID>" (the
+// platform's own text form of a label is not complete everywhere).
+std::string SecurityText(PSECURITY_DESCRIPTOR sd) {
+    std::string result = DaclText(sd);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL sacl = nullptr;
+    if (!GetSecurityDescriptorSacl(sd, &present, &sacl, &defaulted) || !present || !sacl) return result;
+    for (DWORD i = 0; i < sacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(sacl, i, &ace)) return result + "|unreadable";
+        auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+        char* level = nullptr;
+        if (label->Header.AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE || !ConvertSidToStringSidA(&label->SidStart, &level))
+            return result + "|another ACE";
+        result += "|label " + std::to_string(label->Header.AceFlags) + " " + std::to_string(label->Mask) + " " + level;
+        LocalFree(level);
+    }
+    return result;
+}
+
+class SecurityCallsReplaced {
+public:
+    SecurityCallsReplaced();
+    ~SecurityCallsReplaced() { forms::SecurityCalls = real_; }
+
+private:
+    const forms::TSecurityCalls real_ = forms::SecurityCalls;
+};
+
+TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
+    SecurityCallsReplaced replaced;
+    const std::string user = UserSidText(TokenUser);
+    const std::string admins = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    // Inherited by files and folders (3), no write-up (1), High.
+    const std::string high = "|label 3 1 S-1-16-12288";
+    auto with = [](auto change) { Answers a; change(a); return a; };
+    const struct { const char* what; Answers given; std::string security; } cases[] = {
+        {"elevated, High", with([](Answers&) {}), admins + high},
+        {"elevated, System", with([](Answers& a) { a.integrity = "S-1-16-16384"; }), admins + high},
+        {"not elevated, Medium", with([](Answers& a) { a.elevated = false; a.integrity = "S-1-16-8192"; }),
+         admins + "(A;OICI;FA;;;" + user + ")"},
+        // Without elevation (an administrator with the prompt turned off runs at High unelevated).
+        {"not elevated, High", with([](Answers& a) { a.elevated = false; }), admins + "(A;OICI;FA;;;" + user + ")" + high},
+        {"no elevation nor label known (older Windows)",
+         with([](Answers& a) { a.elevationKnown = false; a.integrity = ""; }), admins + "(A;OICI;FA;;;" + user + ")"},
+    };
+    for (const auto& c : cases) {
+        answers = c.given;
+        forms::TPrivateAccess access;
+        ASSERT_TRUE(access.Attributes()) << c.what;
+        EXPECT_EQ(access.Attributes()->nLength, sizeof(SECURITY_ATTRIBUTES));
+        EXPECT_FALSE(access.Attributes()->bInheritHandle);
+        EXPECT_EQ(SecurityText(access.Attributes()->lpSecurityDescriptor), c.security) << c.what;
+    }
+}
 
 BOOL WINAPI FakeVolume(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD flags, LPWSTR, DWORD) {
     if (!answers.volumeRead) {
@@ -135,26 +211,26 @@ DWORD WINAPI FakeSet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSI
     return answers.setError;
 }
 
+SecurityCallsReplaced::SecurityCallsReplaced() { forms::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken}; }
+
 class PrivateStagingFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         base = MakeDir(driver::TestRoot() + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         BaseDir = base + "\\";
         staging = base + "\\QuorvaneTemp";
-        forms::SecurityCalls = {FakeVolume, FakeGet, FakeSet};
     }
     void TearDown() override {
-        forms::SecurityCalls = real;
         driver::RemoveTree(base);
         BaseDir = "C:\\Windows\\System\\";
     }
-    const forms::TSecurityCalls real = forms::SecurityCalls;
+    SecurityCallsReplaced replaced;
     std::string base, staging;
     TForm1 form{forms::Application};
 };
 
 TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsItShouldBe) {
-    const std::string locked = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + UserSidText(TokenUser) + ")";
+    const std::string locked = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";  // elevated: the user is not in it
     struct Case {
         const char* what;
         Answers given;
@@ -188,8 +264,6 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"security call not supported", with([](Answers& a) { a.setError = ERROR_NOT_SUPPORTED; }), true, true},
     };
     for (const auto& c : cases) {
-        MakeDir(staging);
-        WriteFileBytes(staging + "\\left.txt", "from an earlier run");
         answers = c.given;
         inprocess::BoxCatcher boxes;
         form.FormShow(&form);  // refused, it closes the window itself
@@ -203,7 +277,7 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
             EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
             TCloseAction action = forms::caHide;
             form.FormClose(&form, action);  // a second close, as from the window's own close box
-            EXPECT_EQ(ListNames(staging), std::vector<std::string>{"left.txt"}) << c.what << ": nothing deleted";
+            EXPECT_FALSE(Exists(staging)) << c.what << ": the folder just made is removed again";
         }
         EXPECT_EQ(answers.sets > 0, c.locked) << c.what;
         if (answers.sets) {

@@ -7,6 +7,7 @@
 
 #include "mainUnit.h"
 #include "support/Driver.h"
+#include "support/InProcess.h"
 
 namespace {
 
@@ -37,12 +38,63 @@ std::vector<std::string> Sorted(const TStringList& list) {
     return v;
 }
 
-TEST_F(StagingFolder, ShowCreatesTheFolderOrTakesUpAnExistingOneUnchanged) {
+TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
+    inprocess::BoxCatcher boxes;
     form.FormShow(&form);
     EXPECT_TRUE(IsDir(staging));
-    WriteFileBytes(staging + "\\left.txt", "from an earlier run");
+    TCloseAction action = forms::caHide;
+    form.FormClose(&form, action);
+    ASSERT_FALSE(Exists(staging));
+    // A left-over of an earlier run, with files of its own: gone before the new folder is made
+    // (the left-over's own mark, the hidden attribute, goes with it).
+    MakeDir(staging);
+    ASSERT_TRUE(SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(GetFileAttributesA(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    WriteFileBytes(staging + "\\Setup.exe", "an earlier run's");
+    WriteFileBytes(staging + "\\hidden.dll", "planted", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     form.FormShow(&form);
-    EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"left.txt"}));
+    EXPECT_TRUE(IsDir(staging));
+    EXPECT_FALSE(GetFileAttributesA(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN) << "made anew";
+    EXPECT_TRUE(ListNames(staging).empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    form.FormClose(&form, action);
+    EXPECT_FALSE(Exists(staging));
+}
+
+TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUntouched) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, DWORD>> files;  // name, attributes
+        const char* folder;                                // a sub-folder, or null
+        bool holdFirst;                                    // the first file held open elsewhere
+        std::vector<std::string> left;
+    } cases[] = {
+        {"a sub-folder", {{"a.txt", 0}, {"sub\\inner.txt", 0}}, "sub", false, {"sub"}},
+        {"a read-only file", {{"Setup.ini", FILE_ATTRIBUTE_READONLY}, {"b.txt", 0}}, nullptr, false, {"Setup.ini"}},
+        {"a file held open", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true, {"_setup.1"}},
+    };
+    for (const auto& c : cases) {
+        MakeDir(staging);
+        if (c.folder) MakeDir(staging + "\\" + c.folder);
+        for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
+        HANDLE held = c.holdFirst ? CreateFileA((staging + "\\" + c.files[0].first).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, 0, nullptr)
+                                  : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdFirst) << c.what;
+        inprocess::BoxCatcher boxes;
+        form.FormShow(&form);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+        TCloseAction action = forms::caHide;
+        form.FormClose(&form, action);  // nothing was made: nothing more is cleared
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_EQ(ListNames(staging), c.left) << c.what;
+        for (const std::string& name : c.left) {
+            const std::string file = IsDir(staging + "\\" + name) ? staging + "\\" + name + "\\inner.txt" : staging + "\\" + name;
+            EXPECT_EQ(driver::ReadFileBytes(file), "data") << c.what << ": " << name;
+        }
+        driver::RemoveTree(staging);
+    }
 }
 
 TEST_F(StagingFolder, ListsEveryEntryBracketingFoldersAndDropsOnlyDotAndDotDot) {
@@ -79,10 +131,9 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
         {"a file named [..]", {{"[..]", 0}}, {}, {}},
     };
     for (const auto& c : cases) {
-        MakeDir(staging);
+        form.FormShow(&form);  // makes it; the entries come while the window is up
         for (const auto& d : c.folders) MakeDir(staging + "\\" + d);
         for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
-        form.FormShow(&form);  // takes it up
         TCloseAction action = forms::caHide;
         form.FormClose(&form, action);
         EXPECT_EQ(action, forms::caHide) << c.what;
@@ -99,33 +150,30 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
 }
 
 TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
-    MakeDir(staging);
+    form.FormShow(&form);
     WriteFileBytes(staging + "\\_setup.1", "held");
     WriteFileBytes(staging + "\\Setup.ini", "free");
     HANDLE held = CreateFileA((staging + "\\_setup.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    form.FormShow(&form);
     TCloseAction action = forms::caHide;
     form.FormClose(&form, action);
     CloseHandle(held);
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"_setup.1"}));
 }
 
-TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowTookUp) {
-    TCloseAction action = forms::caHide;
+TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {
     // Never shown: a folder left by an earlier run is not this window's to clear.
+    TCloseAction action = forms::caHide;
     MakeDir(staging);
     WriteFileBytes(staging + "\\left.txt", "from an earlier run");
     form.FormClose(&form, action);
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"left.txt"}));
-    // Shown, and then the folder went away: nothing of a similar name is touched.
-    form.FormShow(&form);
+    // Refused at the show (a plain file in the folder's place): nothing is made, nothing cleared.
     driver::RemoveTree(staging);
-    WriteFileBytes(base + "\\QuorvaneTempX", "near miss");
-    form.FormClose(&form, action);
-    EXPECT_TRUE(Exists(base + "\\QuorvaneTempX"));
-    // A plain file in the folder's place is no folder: it is left alone.
     WriteFileBytes(staging, "a file, not a folder");
+    inprocess::BoxCatcher boxes;
+    form.FormShow(&form);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
     form.FormClose(&form, action);
     EXPECT_EQ(driver::ReadFileBytes(staging), "a file, not a folder");
 }

@@ -1,0 +1,141 @@
+// The staging folder is new at every show: a folder already at its place is cleared away as the
+// close clears it, or refused when that cannot be done; the new one is held until the close.
+// Every fixture is checked to be there before the program meets it.
+#include "support/Kit.h"
+
+#include <algorithm>
+
+namespace driver {
+namespace {
+
+class LeftOvers : public KitTest {
+protected:
+    // Shows the message that the folder could not be made, takes Enter, ends with exit code 0.
+    void ExpectRefused(Process& program, const std::string& staging, const char* what) {
+        HWND dialog = program.WaitWindow("TMessageForm");
+        ASSERT_TRUE(dialog) << what;
+        EXPECT_EQ(DialogText(dialog), "Could Not Create " + staging) << what;
+        Foreground(dialog);
+        Key(VK_RETURN);
+        EXPECT_EQ(program.ExitCode(), 0) << what;
+        EXPECT_FALSE(ProbeStarted()) << what;
+    }
+    std::vector<std::string> SortedKitNames() {
+        std::vector<std::string> names(std::begin(kWriteOrder), std::end(kWriteOrder));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(LeftOvers, AnEarlierRunsFolderIsClearedAwayAndTheKitWrittenIntoANewOne) {
+    MakeDir(Staging());
+    for (const char* name : kWriteOrder) WriteFileBytes(StagingFile(name), KitFile(name) + std::string(4096, 'X'));
+    WriteFileBytes(StagingFile("version.dll"), "planted beside the kit");
+    ASSERT_TRUE(SetFileAttributesA(Staging().c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_EQ(ListNames(Staging()).size(), 11u);
+
+    Process program(ProbeInstallExe());
+    ASSERT_TRUE(program.MainForm());
+    EXPECT_TRUE(ListNames(Staging()).empty()) << "cleared at the show";
+    EXPECT_FALSE(GetFileAttributesA(Staging().c_str()) & FILE_ATTRIBUTE_HIDDEN) << "a new folder";
+    ASSERT_TRUE(StartAndInstall(program));
+    std::string record = ProbeRecord();
+    ASSERT_FALSE(record.empty());
+    WaitProbeExit();
+    EXPECT_EQ(ListNames(Staging()), SortedKitNames()) << "the ten kit files and nothing else";
+    for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
+    PostMessageA(program.Window("TForm1"), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(Staging()));
+}
+
+TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntouched) {
+    // Each under a "SystemRoot" of its own, with a plain file beside what stops the clearing.
+    enum Hold { kNone, kFile, kFolderAddFile, kFolderDelete };
+    const struct {
+        const char* what;
+        const char* entry;  // what stays in the left-over
+        Hold hold;
+        std::function<bool(const std::string& entry, const std::string& outside)> make;
+    } cases[] = {
+        {"a sub-folder", "sub", kNone,
+         [](const std::string& e, const std::string&) { MakeDir(e); WriteFileBytes(e + "\\inner.txt", "inner"); return IsDir(e); }},
+        {"a read-only file", "Setup.ini", kNone,
+         [](const std::string& e, const std::string&) {
+             WriteFileBytes(e, "read-only", FILE_ATTRIBUTE_READONLY);
+             return (GetFileAttributesA(e.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+         }},
+        {"a file held open by another process", "_setup.1", kFile,
+         [](const std::string& e, const std::string&) { WriteFileBytes(e, "held"); return Exists(e); }},
+        {"a symbolic link to a file", "_setup.dll", kNone,
+         [](const std::string& e, const std::string& o) { return MakeSymbolicLink(e, o + "\\keep.txt"); }},
+        {"a symbolic link to a folder", "Disk1.id", kNone,
+         [](const std::string& e, const std::string& o) { return MakeSymbolicLink(e, o); }},
+        {"a second name of a file", "Setup.exe", kNone,
+         [](const std::string& e, const std::string& o) { return MakeHardLink(e, o + "\\keep.txt"); }},
+        {"the folder held open for adding files", "", kFolderAddFile, nullptr},
+        {"the folder held open for deleting it", "", kFolderDelete, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string root = MakeDir(base + "\\" + c.what);
+        systemRoot.SetString(root);
+        const std::string outside = MakeDir(root + "\\outside"), staging = MakeDir(root + "\\QuorvaneTemp");
+        WriteFileBytes(outside + "\\keep.txt", "keep");
+        WriteFileBytes(staging + "\\plain.txt", "plain");
+        const std::string entry = *c.entry ? staging + "\\" + c.entry : "";
+        if (c.make) ASSERT_TRUE(c.make(entry, outside)) << c.what;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        if (c.hold == kFile) held = CreateFileA(entry.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (c.hold == kFolderAddFile || c.hold == kFolderDelete)
+            held = CreateFileA(staging.c_str(), c.hold == kFolderDelete ? DELETE : FILE_ADD_FILE, shareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.hold != kNone) << c.what;
+
+        Process program(ProbeInstallExe());
+        ExpectRefused(program, staging, c.what);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_TRUE(IsDir(staging)) << c.what;
+        if (*c.entry) {
+            EXPECT_EQ(ListNames(staging), std::vector<std::string>{c.entry}) << c.what << ": the plain file went";
+        } else {
+            EXPECT_EQ(ListNames(staging), std::vector<std::string>{"plain.txt"}) << c.what << ": not even opened";
+        }
+        EXPECT_EQ(ListNames(outside), std::vector<std::string>{"keep.txt"}) << c.what;
+        EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep") << c.what;
+        if (std::string(c.entry) == "sub") EXPECT_EQ(ReadFileBytes(entry + "\\inner.txt"), "inner");
+    }
+}
+
+TEST_F(LeftOvers, WhileTheWindowIsUpNoOtherProgramCanRemoveRenameOrOpenTheFolderToChangeIt) {
+    Process program(ProbeInstallExe());
+    HWND form = program.MainForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(IsDir(Staging()));
+    EXPECT_FALSE(RemoveDirectoryA(Staging().c_str()));
+    EXPECT_FALSE(MoveFileA(Staging().c_str(), (Staging() + "Renamed").c_str()));
+    EXPECT_FALSE(MoveFileExA(Staging().c_str(), (base + "\\Renamed").c_str(), MOVEFILE_REPLACE_EXISTING));
+    constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (DWORD access : {static_cast<DWORD>(DELETE), static_cast<DWORD>(FILE_ADD_FILE), static_cast<DWORD>(FILE_ADD_SUBDIRECTORY)}) {
+        HANDLE h = CreateFileA(Staging().c_str(), access, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << std::hex << access;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << std::hex << access;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_FALSE(Exists(Staging() + "Renamed"));
+    EXPECT_FALSE(Exists(base + "\\Renamed"));
+
+    // Install writes into it and starts the kit from it.
+    ASSERT_TRUE(StartAndInstall(program));
+    std::string record = ProbeRecord();
+    ASSERT_FALSE(record.empty());
+    EXPECT_NE(record.find("cwd=" + Staging() + "\r\n"), std::string::npos) << record;
+    WaitProbeExit();
+    EXPECT_EQ(ListNames(Staging()), SortedKitNames());
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(Staging()));
+}
+
+}  // namespace
+}  // namespace driver
