@@ -42,6 +42,7 @@ void TForm1::Button1Click(TObject*) {
     Button3->SetEnabled(false);
     for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
     for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
+    Launched.Follow();
     ShellExecuteA(Handle(), nullptr, (BaseDir + "QuorvaneTemp\\Setup.exe").c_str(), nullptr, (BaseDir + "QuorvaneTemp").c_str(),
                   SW_SHOW);
 }
@@ -86,6 +87,12 @@ void TForm1::Button2Click(TObject*) { Close(); }
 void TForm1::Button3Click(TObject*) { Button1->SetEnabled(true); }
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
+    // The kit reads its files long after its start, often from a process of its own: the window
+    // goes at once, and the clean-up waits until every process of the launch has ended.
+    if (Launched.Running()) {
+        Application->HideAll();
+        Launched.WaitUntilEnded();
+    }
     // Only the folder that this window made, through the hold kept on it since.
     if (StagingFolder.Held()) ClearAway(StagingFolder);
 }

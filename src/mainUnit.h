@@ -4,6 +4,7 @@
 
 #include "dumpUnit.h"
 #include "forms/Forms.h"
+#include "forms/Processes.h"
 #include "forms/Security.h"
 
 using forms::TCloseAction;
@@ -42,6 +43,7 @@ private:
     bool ClearAway(forms::TPrivateFolder& Folder);
 
     forms::TPrivateFolder StagingFolder;  // made by the show and held until the close
+    forms::TStartedProcesses Launched;     // the kit's processes, from the launch on
 };
 
 extern TForm1* Form1;

@@ -587,6 +587,12 @@ void TApplication::ShowTaskbarEntry() {
     if (handle_ && !IsWindowVisible(handle_)) ShowWindow(handle_, SW_SHOWNOACTIVATE);
 }
 
+void TApplication::HideAll() {
+    for (auto& form : forms_)
+        if (form->Handle()) ShowWindow(form->Handle(), SW_HIDE);
+    if (handle_) ShowWindow(handle_, SW_HIDE);
+}
+
 void TApplication::Minimize() {
     ShowOwnedPopups(handle_, FALSE);
     ShowWindow(handle_, SW_MINIMIZE);

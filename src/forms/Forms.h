@@ -198,6 +198,8 @@ public:
 
     // Shows the taskbar entry (the application's own window) without activating it.
     void ShowTaskbarEntry();
+    // Takes every form and the taskbar entry off the screen at once, without any event.
+    void HideAll();
 
     // The message that another start of the program posts to the taskbar entry to bring this
     // one forward (see TRunGuard).

@@ -1,4 +1,4 @@
-// Nothing here raises: paths are checked against MAX_PATH before any call is made with them.
+// Nothing here allocates or raises: paths are checked against MAX_PATH and kept in fixed buffers.
 #include "forms/Security.h"
 
 #include <winternl.h>
@@ -186,13 +186,19 @@ TPrivateAccess::TPrivateAccess() {
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
 }
 
-bool TPrivateFolder::Open(const std::string& Path) {
+bool TPrivateFolder::SetPath(const std::string& Path) {
     handle_.Reset();
-    path_ = Path;
+    path_[0] = 0;
+    if (Path.empty() || Path.size() >= sizeof path_) return false;
+    std::memcpy(path_, Path.c_str(), Path.size() + 1);
+    return true;
+}
+
+bool TPrivateFolder::Open(const std::string& Path) {
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
-    if (Path.size() >= MAX_PATH || !IsPlainFolder(GetFileAttributesA(Path.c_str()))) return false;
-    UniqueFile folder(CreateFileA(Path.c_str(), kHoldAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
+    if (!SetPath(Path) || !IsPlainFolder(GetFileAttributesA(path_))) return false;
+    UniqueFile folder(CreateFileA(path_, kHoldAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
     DWORD attributes = 0, names = 0;
     if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
     handle_ = std::move(folder);
@@ -200,10 +206,8 @@ bool TPrivateFolder::Open(const std::string& Path) {
 }
 
 bool TPrivateFolder::Create(const std::string& Path) {
-    handle_.Reset();
-    path_ = Path;
     TPrivateAccess access;
-    if (Path.size() >= MAX_PATH || !CreateDirectoryA(Path.c_str(), access.Attributes())) return false;
+    if (!SetPath(Path) || !CreateDirectoryA(path_, access.Attributes())) return false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, with the private security.
     if (Open(Path) && MakePrivate(handle_.Get(), access)) return true;
@@ -241,7 +245,7 @@ bool TPrivateFolder::Remove() {
     // By its path once the hold is gone: the hold keeps out the deletion itself. Only an empty
     // folder (or a link, never what it leads to) can be removed so.
     handle_.Reset();
-    return !path_.empty() && path_.size() < MAX_PATH && RemoveDirectoryA(path_.c_str());
+    return path_[0] && RemoveDirectoryA(path_);
 }
 
 }  // namespace forms

@@ -73,7 +73,7 @@ public:
     bool Create(const std::string& Path);
 
     bool Held() const { return static_cast<bool>(handle_); }
-    const std::string& Path() const { return path_; }
+    std::string Path() const { return path_; }
 
     // Name as a new file in the held folder, open for reading and writing and shared with no one;
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
@@ -86,7 +86,9 @@ public:
     bool Remove();
 
 private:
-    std::string path_;
+    bool SetPath(const std::string& Path);  // false when it does not fit
+
+    char path_[MAX_PATH] = "";
     UniqueFile handle_;
 };
 

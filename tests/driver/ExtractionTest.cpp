@@ -40,14 +40,12 @@ TEST_F(Extraction, WritesTheKitUnchangedThenStartsSetupOnceInTheFolderWithoutWai
     EXPECT_TRUE(SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &unused));
     // The focus is on the window itself: Install, pressed with the mouse, was disabled under it.
     EXPECT_EQ(FocusOf(form), form);
-    // A close while the kit holds one of its files: that file and the folder stay, no message.
+    // A close while the kit runs: the window goes, the clean-up waits for the kit to end.
     PostMessageA(form, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.ExitCode(), 0);
-    // The running Setup.exe cannot be deleted either.
-    EXPECT_EQ(ListNames(Staging()), (std::vector<std::string>{"Setup.exe", "_setup.1"}));
+    EXPECT_EQ(program.ExitCode(15000), 0);
+    EXPECT_NE(ReadFileBytes(log).find("exit\r\n"), std::string::npos) << "ended only after the kit";
+    EXPECT_FALSE(Exists(Staging()));
     EXPECT_EQ(std::count(record.begin(), record.end(), '='), 4) << "started once";
-    WaitProbeExit();
-    EXPECT_EQ(ListNames(Staging()), (std::vector<std::string>{"Setup.exe", "_setup.1"})) << "nothing tries again";
 }
 
 TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {

@@ -1,0 +1,37 @@
+// The processes that a program starts, followed until the last of them has ended.
+#pragma once
+#include <windows.h>
+
+#include "forms/Handles.h"
+
+namespace forms {
+
+// Every process that this process starts once Follow() has been called, and every process that
+// those start in turn: a job object that this process joins itself. The job limits nothing and
+// ends nothing (closing it, or the end of this process, leaves them running); a process started
+// to break away from it may do so, and is then no longer followed.
+class TStartedProcesses {
+public:
+    TStartedProcesses() = default;
+    TStartedProcesses(const TStartedProcesses&) = delete;
+    TStartedProcesses& operator=(const TStartedProcesses&) = delete;
+
+    // From now on. False where the platform cannot follow them (this process is already in a job
+    // that may not be nested); processes started then are not waited for.
+    bool Follow();
+    // True while any of them runs.
+    bool Running() const;
+    // Returns when none of them runs any more. Takes no input and no processor time meanwhile:
+    // only messages sent to this thread's windows are handled (the end of the session among
+    // them); posted ones wait in the queue.
+    void WaitUntilEnded() const;
+
+private:
+    // Handles to the ones that run now, as many as fit (at most count); their number. running is
+    // set when any runs, also one that could not be opened.
+    DWORD OpenRunning(HANDLE* handles, DWORD count, bool& running) const;
+
+    UniqueFile job_;
+};
+
+}  // namespace forms

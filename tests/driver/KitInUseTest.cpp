@@ -1,0 +1,90 @@
+// A close while the kit still works: the window goes at once, and the clean-up waits until every
+// process of the launch has ended. The probe kit's Setup.exe stands in for a setup that reads its
+// files long after its start, itself or from a second process.
+#include "support/Kit.h"
+
+#include <cstdio>
+
+namespace driver {
+namespace {
+
+class KitInUse : public KitTest {
+protected:
+    void TearDown() override {
+        for (const char* name : {"QUORVANE_PROBE_READ_AFTER", "QUORVANE_PROBE_SPAWN"}) SetEnvironmentVariableA(name, nullptr);
+        KitTest::TearDown();
+    }
+    // "name:size:fnv1a;" as the probe records a file that it read.
+    std::string ReadRecord(const char* name) {
+        const std::string bytes = KitFile(name);
+        unsigned hash = 2166136261u;
+        for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+        char text[32];
+        snprintf(text, sizeof text, ":%zu:%08x;", bytes.size(), hash);
+        return name + std::string(text);
+    }
+    // Installs and then presses Cancel while the probe is still at work; true when the window
+    // and the taskbar entry went at once and the program still runs.
+    bool InstallThenCancel(Process& program) {
+        HWND form = StartAndInstall(program);
+        if (!form || ProbeRecord().empty()) return false;
+        FormButtons b(form);
+        Foreground(form);
+        ClickControl(b.cancel);
+        bool gone = WaitFor([&] {
+            for (HWND w : program.Windows())
+                if (IsWindowVisible(w)) return false;
+            return true;
+        }, 1000);
+        return gone && program.Running();
+    }
+};
+
+TEST_F(KitInUse, ACloseWaitsForEveryProcessOfTheKitAndThenClearsTheFolderAway) {
+    const struct { const char* what; const char* spawn; const char* last; } cases[] = {
+        {"Setup.exe reads its files itself", "0", "exit"},
+        {"Setup.exe leaves the reading to a process that it starts, and ends", "1", "reader-exit"},
+    };
+    for (const auto& c : cases) {
+        SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "1000");  // holds _setup.1 meanwhile
+        SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "1500");
+        SetEnvironmentVariableA("QUORVANE_PROBE_SPAWN", c.spawn);
+        Process program(ProbeInstallExe());
+        ASSERT_TRUE(InstallThenCancel(program)) << c.what;
+        EXPECT_EQ(program.ExitCode(15000), 0) << c.what;
+        const std::string log = ReadFileBytes(this->log);
+        EXPECT_NE(log.find(std::string(c.last) + "\r\n"), std::string::npos) << c.what << ": ended only after the kit\n" << log;
+        for (const char* name : kWriteOrder) EXPECT_NE(log.find(ReadRecord(name)), std::string::npos) << c.what << ": " << name;
+        EXPECT_FALSE(Exists(Staging())) << c.what;
+        WaitProbeExit();
+        DeleteFileA(this->log.c_str());
+    }
+}
+
+TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEndsItAtOnce) {
+    SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "6000");
+    Process program(ProbeInstallExe());
+    ASSERT_TRUE(InstallThenCancel(program));
+
+    Process second(ProbeInstallExe());
+    HWND dialog = second.WaitWindow("TMessageForm");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(DialogText(dialog), "The installation programme is already running.");
+    Foreground(dialog);
+    Key(VK_RETURN);
+    EXPECT_EQ(second.ExitCode(), 0);
+    for (HWND w : program.Windows()) EXPECT_FALSE(IsWindowVisible(w)) << "the first stays out of sight";
+
+    HWND form = program.Window("TForm1", false);
+    ASSERT_TRUE(form);
+    DWORD_PTR agreed = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(form, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 5000, &agreed));
+    EXPECT_EQ(agreed, 1u);
+    SendMessageTimeoutA(form, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 1000, &agreed);
+    EXPECT_EQ(program.ExitCode(2000), 0) << "ended at once";
+    EXPECT_EQ(ReadFileBytes(log).find("after="), std::string::npos) << "before the kit was done";
+    EXPECT_EQ(ListNames(Staging()).size(), 10u) << "the files stay";
+}
+
+}  // namespace
+}  // namespace driver
