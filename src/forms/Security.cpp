@@ -154,8 +154,9 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
 // S-1-16-12288, the mandatory label High.
 constexpr TFixedSid kHighLabel = {SID_REVISION, 1, SECURITY_MANDATORY_LABEL_AUTHORITY, {SECURITY_MANDATORY_HIGH_RID, 0}};
 
-// A folder itself, opened to be held: shared for reading only.
-constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | SYNCHRONIZE;
+// A folder itself, opened to be held: shared for reading only. The folder that is made also gets
+// its security through the hold; a left-over only needs to be listed.
+constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 
 }  // namespace
 
@@ -194,11 +195,13 @@ bool TPrivateFolder::SetPath(const std::string& Path) {
     return true;
 }
 
-bool TPrivateFolder::Open(const std::string& Path) {
+bool TPrivateFolder::Open(const std::string& Path) { return Hold(Path, kHoldAccess); }
+
+bool TPrivateFolder::Hold(const std::string& Path, DWORD access) {
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
     if (!SetPath(Path) || !IsPlainFolder(GetFileAttributesA(path_))) return false;
-    UniqueFile folder(CreateFileA(path_, kHoldAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
+    UniqueFile folder(CreateFileA(path_, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
     DWORD attributes = 0, names = 0;
     if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
     handle_ = std::move(folder);
@@ -210,7 +213,7 @@ bool TPrivateFolder::Create(const std::string& Path) {
     if (!SetPath(Path) || !CreateDirectoryA(path_, access.Attributes())) return false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, with the private security.
-    if (Open(Path) && MakePrivate(handle_.Get(), access)) return true;
+    if (Hold(Path, kHoldAccess | WRITE_DAC) && MakePrivate(handle_.Get(), access)) return true;
     Remove();
     return false;
 }

@@ -87,6 +87,7 @@ public:
 
 private:
     bool SetPath(const std::string& Path);  // false when it does not fit
+    bool Hold(const std::string& Path, DWORD access);
 
     char path_[MAX_PATH] = "";
     UniqueFile handle_;

@@ -60,6 +60,12 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
         total += FileSize(StagingFile(name));
     }
     EXPECT_EQ(total, 1185792);
+    // Its Setup.exe, a 16-bit program, is not started on this platform: Cancel ends the program
+    // and clears the folder away without anything to wait for.
+    Foreground(form);
+    ClickControl(FormButtons(form).cancel);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(Staging()));
 }
 
 TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNothing) {
