@@ -77,6 +77,10 @@ make_prefix() {
 # Starts the Wine virtual desktop "Default" and waits until it is up, so that every program
 # started afterwards opens its windows inside it. Usage: start_desktop [command prefix...]
 start_desktop() {
+  # Wine's own services (services.exe, winedevice, rpcss...) live as long as the wineserver. They
+  # are started here, with nothing of ours for their output: started later by a test program,
+  # they would keep its output pipe open, and ctest would wait for it to close until its time-out.
+  "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
   "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" explorer /desktop=Default,1024x768 >/dev/null 2>&1 &
   local i
   for i in $(seq 1 300); do

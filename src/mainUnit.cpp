@@ -73,7 +73,9 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::FormShow(TObject*) {
     // Never a folder that is already there: a left-over is cleared away as the close clears it,
-    // and the folder is made anew. One that cannot be cleared away is refused.
+    // and the folder is made anew. One that cannot be cleared away is refused. (A later show of
+    // the same window keeps the folder that it holds.)
+    if (StagingFolder.Held()) return;
     TPrivateFolder LeftOver;
     if (LeftOver.Open(BaseDir + "QuorvaneTemp")) ClearAway(LeftOver);
     if (!StagingFolder.Create(BaseDir + "QuorvaneTemp")) {

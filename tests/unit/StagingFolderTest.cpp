@@ -42,6 +42,9 @@ TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
     inprocess::BoxCatcher boxes;
     form.FormShow(&form);
     EXPECT_TRUE(IsDir(staging));
+    WriteFileBytes(staging + "\\Setup.ini", "written since");
+    form.FormShow(&form);  // shown again: the folder that it holds stays as it is
+    EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Setup.ini"});
     TCloseAction action = forms::caHide;
     form.FormClose(&form, action);
     ASSERT_FALSE(Exists(staging));
