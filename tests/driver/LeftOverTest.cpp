@@ -83,7 +83,9 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
         WriteFileBytes(outside + "\\keep.txt", "keep");
         WriteFileBytes(staging + "\\plain.txt", "plain");
         const std::string entry = *c.entry ? staging + "\\" + c.entry : "";
-        if (c.make) ASSERT_TRUE(c.make(entry, outside)) << c.what;
+        if (c.make) {
+            ASSERT_TRUE(c.make(entry, outside)) << c.what;
+        }
         HANDLE held = INVALID_HANDLE_VALUE;
         constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         if (c.hold == kFile) held = CreateFileA(entry.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -103,7 +105,9 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
         }
         EXPECT_EQ(ListNames(outside), std::vector<std::string>{"keep.txt"}) << c.what;
         EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep") << c.what;
-        if (std::string(c.entry) == "sub") EXPECT_EQ(ReadFileBytes(entry + "\\inner.txt"), "inner");
+        if (std::string(c.entry) == "sub") {
+            EXPECT_EQ(ReadFileBytes(entry + "\\inner.txt"), "inner") << "nothing below the folder is touched";
+        }
     }
 }
 
