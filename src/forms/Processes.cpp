@@ -1,5 +1,7 @@
 #include "forms/Processes.h"
 
+#include <utility>
+
 namespace forms {
 
 bool TStartedProcesses::Follow() {
@@ -14,7 +16,7 @@ bool TStartedProcesses::Follow() {
     return true;
 }
 
-DWORD TStartedProcesses::OpenRunning(HANDLE* handles, DWORD count, bool& running) const {
+DWORD TStartedProcesses::OpenRunning(UniqueFile* handles, DWORD count, bool& running) const {
     running = false;
     if (!job_) return 0;
     struct {
@@ -28,40 +30,37 @@ DWORD TStartedProcesses::OpenRunning(HANDLE* handles, DWORD count, bool& running
     const DWORD self = GetCurrentProcessId();
     running = ids.list.NumberOfAssignedProcesses > 1;
     DWORD opened = 0;
-    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && opened < count; ++i) {
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
         const DWORD id = static_cast<DWORD>(ids.list.ProcessIdList[i]);
         if (id == self) continue;
         running = true;
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (opened == count) break;
+        UniqueFile process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
         // The number may already belong to another process: only one of the job is waited for.
         BOOL inJob = FALSE;
-        if (process && IsProcessInJob(process, job_.Get(), &inJob) && inJob) {
-            handles[opened++] = process;
-        } else if (process) {
-            CloseHandle(process);
-        }
+        if (process && IsProcessInJob(process.Get(), job_.Get(), &inJob) && inJob) handles[opened++] = std::move(process);
     }
     return opened;
 }
 
 bool TStartedProcesses::Running() const {
-    HANDLE none[1];
     bool running = false;
-    OpenRunning(none, 0, running);
+    OpenRunning(nullptr, 0, running);
     return running;
 }
 
 void TStartedProcesses::WaitUntilEnded() const {
     for (;;) {
-        HANDLE handles[MAXIMUM_WAIT_OBJECTS - 1];
+        UniqueFile processes[MAXIMUM_WAIT_OBJECTS - 1];
         bool running = false;
-        const DWORD count = OpenRunning(handles, MAXIMUM_WAIT_OBJECTS - 1, running);
+        const DWORD count = OpenRunning(processes, MAXIMUM_WAIT_OBJECTS - 1, running);
         if (!running) return;
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS - 1];
+        for (DWORD i = 0; i < count; ++i) handles[i] = processes[i].Get();
         // Until one of them ends (the list is then read anew: it may have started others, which
         // belong to the job from their start), or a message is sent here. A process that could
         // not be opened is looked for again after a while.
         const DWORD wait = MsgWaitForMultipleObjects(count, handles, FALSE, count ? INFINITE : 500, QS_SENDMESSAGE);
-        for (DWORD i = 0; i < count; ++i) CloseHandle(handles[i]);
         if (wait == WAIT_OBJECT_0 + count) {
             MSG msg;
             PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // handles what was sent

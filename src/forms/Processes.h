@@ -29,7 +29,7 @@ public:
 private:
     // Handles to the ones that run now, as many as fit (at most count); their number. running is
     // set when any runs, also one that could not be opened.
-    DWORD OpenRunning(HANDLE* handles, DWORD count, bool& running) const;
+    DWORD OpenRunning(UniqueFile* handles, DWORD count, bool& running) const;
 
     UniqueFile job_;
 };
