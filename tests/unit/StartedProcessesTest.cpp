@@ -1,0 +1,60 @@
+// Following the processes that a program starts: this test process joins the job itself (as the
+// program does before its launch) and starts copies of itself that sleep or start a sleeper.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "forms/Processes.h"
+
+namespace {
+
+// Starts this test program with the arguments; the process, to be closed by the caller.
+HANDLE StartSelf(const std::string& arguments, DWORD flags = 0) {
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+TEST(StartedProcesses, FollowsWhatIsStartedAndWhatThatStartsButNotWhatBreaksAwayNorItself) {
+    forms::TStartedProcesses started;
+    HANDLE before = StartSelf("--sleep 30000");
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(started.Running()) << "nothing is followed before Follow";
+    ASSERT_TRUE(started.Follow());
+    EXPECT_FALSE(started.Running()) << "this process itself does not count, nor one started before";
+
+    HANDLE away = StartSelf("--sleep 30000", CREATE_BREAKAWAY_FROM_JOB);
+    ASSERT_TRUE(away);
+    EXPECT_FALSE(started.Running()) << "a process started to break away is not followed";
+
+    // One that starts a sleeper and ends at once: the sleeper is followed after its parent ended.
+    HANDLE spawner = StartSelf("--spawn 1000");
+    ASSERT_TRUE(spawner);
+    ASSERT_EQ(WaitForSingleObject(spawner, 10000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(spawner, &code);
+    ASSERT_EQ(code, 0u) << "the sleeper was started";
+    EXPECT_TRUE(started.Running()) << "its child runs on";
+    started.WaitUntilEnded();
+    EXPECT_FALSE(started.Running());
+
+    // Neither the one that broke away nor the one from before was waited for.
+    EXPECT_EQ(WaitForSingleObject(away, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(before, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE h : {before, away}) TerminateProcess(h, 0);
+    for (HANDLE h : {before, away, spawner}) {
+        WaitForSingleObject(h, 10000);
+        CloseHandle(h);
+    }
+}
+
+}  // namespace
