@@ -99,11 +99,11 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
     if (StagingFolder.Held()) ClearAway(StagingFolder);
 }
 
-bool TForm1::ClearAway(TPrivateFolder& Folder) {
+void TForm1::ClearAway(TPrivateFolder& Folder) {
     TStringList Entries;
     ListDirectory(Folder.Path(), Entries);
     for (const std::string& Entry : Entries) Folder.DeleteOwn(Entry);
-    return Folder.Remove();
+    Folder.Remove();
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

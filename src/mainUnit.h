@@ -39,8 +39,8 @@ public:
     explicit TForm1(forms::TApplication* Owner);
 
 private:
-    // Deletes the folder's own files, lets go of it and removes it; true when it is gone.
-    bool ClearAway(forms::TPrivateFolder& Folder);
+    // Deletes the folder's own files, lets go of it and removes it if that left it empty.
+    void ClearAway(forms::TPrivateFolder& Folder);
 
     forms::TPrivateFolder StagingFolder;  // made by the show and held until the close
     forms::TStartedProcesses Launched;     // the kit's processes, from the launch on

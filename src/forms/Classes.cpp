@@ -15,13 +15,6 @@ int TStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
-TFileStream::TFileStream(const std::string& fileName, unsigned short mode)
-    : fileName_(fileName),
-      handle_(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          (mode & fmExclusive) ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName));
-}
-
 TFileStream::TFileStream(TPrivateFolder& folder, const std::string& name)
     : fileName_(folder.Path() + "\\" + name), handle_(folder.NewFile(name)) {
     if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName_));

@@ -54,16 +54,10 @@ private:
 
 class TPrivateFolder;
 
-// A file opened through CreateFileA, or made new in a held folder. Only the create modes are offered.
+// A file made new in a held folder, for writing. (Files are never opened by a path that a link
+// could turn elsewhere.)
 class TFileStream : public TObject {
 public:
-    static constexpr unsigned short fmCreate = 0xFF00;
-    static constexpr unsigned short fmExclusive = 0x0004;  // with fmCreate: only a new file
-
-    // CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, or CREATE_NEW for
-    // fmCreate | fmExclusive, FILE_ATTRIBUTE_NORMAL, NULL); raises EFCreateError
-    // "Cannot create file %s".
-    TFileStream(const std::string& fileName, unsigned short mode);
     // Name made as a new file in the held folder, through the hold (TPrivateFolder::NewFile);
     // raises EFCreateError "Cannot create file %s" with the folder's path, a backslash and name.
     TFileStream(TPrivateFolder& folder, const std::string& name);

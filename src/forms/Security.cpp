@@ -129,7 +129,6 @@ bool VolumeKeepsSecurity(HANDLE h) {
            (flags & FILE_PERSISTENT_ACLS);
 }
 
-
 // True when the held folder's owner is trusted and it now has Access's security, or where there
 // is no file security to check or to give. False whenever a check cannot be made.
 bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
@@ -149,7 +148,6 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
         error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
     return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder);
 }
-
 
 // S-1-16-12288, the mandatory label High.
 constexpr TFixedSid kHighLabel = {SID_REVISION, 1, SECURITY_MANDATORY_LABEL_AUTHORITY, {SECURITY_MANDATORY_HIGH_RID, 0}};
