@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "forms/Checksum.h"
+#include "safety/KitCheck.h"
 #include "mainUnit.h"
 
 template <class F>
@@ -30,7 +30,7 @@ int main() {
     for (const TPayloadFile& entry : PayloadFiles) bytes += entry.Size;
     double instruction = MedianMs([] { for (const TPayloadFile& entry : PayloadFiles) CheckPayloadFile(entry); });
     volatile std::uint32_t sink = 0;
-    double table = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) sink = sink + forms::Crc32cByTable(entry.Bytes, entry.Size); });
+    double table = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) sink = sink + safety::Crc32cByTable(entry.Bytes, entry.Size); });
     std::printf("| the kit check alone (%zu bytes, CRC-32C) | %.2f ms (by table: %.2f ms) |\n", bytes, instruction, table);
     return 0;
 }

@@ -11,6 +11,7 @@ GROUPS = [
     ("our code and data, link-time optimised (framework, program and the kit)", r"ltrans"),
     ("resources (form definition, pictures, icon, manifest)", r"\.res$|\.rc"),
     ("our code: the framework", r"libforms|LibraryErrors"),
+    ("our code: the safeguards", r"libsafety|LibrarySearch"),
     ("our code: the program", r"mainUnit|Install\.cpp"),
     ("C++ runtime (libstdc++)", r"libstdc\+\+"),
     ("unwinder (libgcc_eh)", r"libgcc_eh"),

@@ -1,8 +1,8 @@
 // The program entry: initialize the application, create Form1, run the event loop.
 #include <windows.h>
 
-#include "forms/RunGuard.h"
 #include "mainUnit.h"
+#include "safety/RunGuard.h"
 
 using forms::Application;
 
@@ -14,13 +14,14 @@ const char* const RunGuardName = "Quorvane.Install.QuorvaneTemp.{6B1F0E52-3C8D-4
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         // A second start touches nothing: it brings the running one forward, or says that it runs.
-        forms::TRunGuard Guard(RunGuardName);
+        safety::TRunGuard Guard(RunGuardName);
         if (Guard.AnotherRuns()) {
-            if (!Guard.BringRunningForward()) forms::ShowMessage("The installation programme is already running.");
+            if (!Guard.TryBringRunningForward(forms::TApplication::BringForwardMessage()))
+                forms::ShowMessage("The installation programme is already running.");
             return 0;
         }
         Application->Initialize();
-        Guard.Announce(Application->Handle());
+        Guard.Announce(Application->Handle(), forms::TApplication::BringForwardMessage());
         Application->CreateForm(Form1);
         Application->Run();  // ends the process when the loop ends
     } catch (const forms::Exception& e) {

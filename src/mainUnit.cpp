@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "forms/Checksum.h"
 #include "forms/Registry.h"
-#include "forms/Security.h"
+#include "safety/KitCheck.h"
 
 using namespace forms;
+using safety::TPrivateFolder;
 
 TForm1* Form1 = nullptr;
 std::string BaseDir = "C:\\Windows\\System\\";
@@ -42,14 +42,14 @@ void TForm1::Button1Click(TObject*) {
     Button3->SetEnabled(false);
     for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
     for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
-    Launched.Follow();
-    ShellExecuteA(Handle(), nullptr, (BaseDir + "QuorvaneTemp\\Setup.exe").c_str(), nullptr, (BaseDir + "QuorvaneTemp").c_str(),
+    Launched.TryFollow();
+    ShellExecuteA(Handle(), nullptr, (StagingFolder.Path() + "\\Setup.exe").c_str(), nullptr, StagingFolder.Path().c_str(),
                   SW_SHOW);
 }
 
 void CheckPayloadFile(const TPayloadFile& Entry) {
     // A damaged image (a download cut short, a bad sector) never passes a damaged kit on as good.
-    if (Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
+    if (safety::Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
         throw EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
                               " does not match). Please download it again.");
 }
@@ -76,10 +76,11 @@ void TForm1::FormShow(TObject*) {
     // and the folder is made anew. One that cannot be cleared away is refused. (A later show of
     // the same window keeps the folder that it holds.)
     if (StagingFolder.Held()) return;
+    const std::string Staging = BaseDir + "QuorvaneTemp";
     TPrivateFolder LeftOver;
-    if (LeftOver.Open(BaseDir + "QuorvaneTemp")) ClearAway(LeftOver);
-    if (!StagingFolder.Create(BaseDir + "QuorvaneTemp")) {
-        ShowMessage("Could Not Create " + BaseDir + "QuorvaneTemp");
+    if (LeftOver.TryOpen(Staging)) ClearAway(LeftOver);
+    if (!StagingFolder.TryCreate(Staging)) {
+        ShowMessage("Could Not Create " + Staging);
         Close();
     }
 }
@@ -102,8 +103,8 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
 void TForm1::ClearAway(TPrivateFolder& Folder) {
     TStringList Entries;
     ListDirectory(Folder.Path(), Entries);
-    for (const std::string& Entry : Entries) Folder.DeleteOwn(Entry);
-    Folder.Remove();
+    for (const std::string& Entry : Entries) Folder.TryDeleteOwn(Entry);
+    Folder.TryRemove();
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {
@@ -111,7 +112,7 @@ void TForm1::ListDirectory(std::string Path, TStringList& List) {
     if (Path.empty() || Path.back() != '\\') Path += "\\";
     Path += "*.*";
     WIN32_FIND_DATAA Found;
-    UniqueFind Search(FindFirstFileA(Path.c_str(), &Found));
+    base::UniqueFind Search(FindFirstFileA(Path.c_str(), &Found));
     if (Search) {
         do {
             std::string Name(Found.cFileName, strnlen(Found.cFileName, sizeof Found.cFileName));

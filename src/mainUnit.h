@@ -4,15 +4,15 @@
 
 #include "dumpUnit.h"
 #include "forms/Forms.h"
-#include "forms/Processes.h"
-#include "forms/Security.h"
-
-using forms::TCloseAction;
-using forms::TObject;
-using forms::TStringList;
+#include "safety/PrivateFolder.h"
+#include "safety/StartedProcesses.h"
 
 class TForm1 : public forms::TForm {
 public:
+    using TCloseAction = forms::TCloseAction;
+    using TObject = forms::TObject;
+    using TStringList = forms::TStringList;
+
     forms::TButton* Button1 = nullptr;
     forms::TImage* Image4 = nullptr;
     forms::TImage* Image2 = nullptr;
@@ -40,10 +40,10 @@ public:
 
 private:
     // Deletes the folder's own files, lets go of it and removes it if that left it empty.
-    void ClearAway(forms::TPrivateFolder& Folder);
+    void ClearAway(safety::TPrivateFolder& Folder);
 
-    forms::TPrivateFolder StagingFolder;  // made by the show and held until the close
-    forms::TStartedProcesses Launched;     // the kit's processes, from the launch on
+    safety::TPrivateFolder StagingFolder;  // made by the show and held until the close
+    safety::TStartedProcesses Launched;    // the kit's processes, from the launch on
 };
 
 extern TForm1* Form1;
@@ -58,4 +58,4 @@ FORMS_EXCEPTION(EPayloadDamaged, forms::Exception);
 void CheckPayloadFile(const TPayloadFile& Entry);
 
 // Writes one kit file into the staging folder, as a new file made through its hold.
-void WritePayloadFile(const TPayloadFile& Entry, forms::TPrivateFolder& Folder);
+void WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);

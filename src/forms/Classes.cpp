@@ -1,6 +1,6 @@
 #include "forms/Classes.h"
 
-#include "forms/Security.h"
+#include "safety/PrivateFolder.h"
 
 namespace forms {
 
@@ -15,8 +15,8 @@ int TStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
-TFileStream::TFileStream(TPrivateFolder& folder, const std::string& name)
-    : fileName_(folder.Path() + "\\" + name), handle_(folder.NewFile(name)) {
+TFileStream::TFileStream(safety::TPrivateFolder& folder, const std::string& name)
+    : fileName_(folder.Path() + "\\" + name), handle_(folder.TryNewFile(name)) {
     if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName_));
 }
 

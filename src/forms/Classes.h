@@ -7,8 +7,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "forms/Handles.h"
+#include "base/Handles.h"
 #include "forms/SysUtils.h"
+
+namespace safety {
+class TPrivateFolder;
+}
 
 namespace forms {
 
@@ -52,15 +56,13 @@ private:
     std::vector<std::string> items_;
 };
 
-class TPrivateFolder;
-
 // A file made new in a held folder, for writing. (Files are never opened by a path that a link
 // could turn elsewhere.)
 class TFileStream : public TObject {
 public:
-    // Name made as a new file in the held folder, through the hold (TPrivateFolder::NewFile);
+    // name made as a new file in the held folder, through the hold (TPrivateFolder::TryNewFile);
     // raises EFCreateError "Cannot create file %s" with the folder's path, a backslash and name.
-    TFileStream(TPrivateFolder& folder, const std::string& name);
+    TFileStream(safety::TPrivateFolder& folder, const std::string& name);
 
     // One WriteFile call; the number of bytes written, 0 when the call fails.
     std::size_t Write(const void* buffer, std::size_t count);
@@ -72,7 +74,7 @@ public:
 
 private:
     std::string fileName_;
-    UniqueFile handle_;
+    base::UniqueFile handle_;
 };
 
 }  // namespace forms

@@ -4,6 +4,8 @@
 
 namespace forms {
 
+using base::SelectedObject;
+
 int AsInt(const TDefValue& v) {
     if (v.kind != TDefValue::Number) DefinitionError(v.line, "expected a number");
     return static_cast<int>(v.number);

@@ -83,7 +83,7 @@ public:
 private:
     UINT TextFlags() const;
     const TFont& EffectiveFont() const;
-    UniqueFont font_;
+    base::UniqueFont font_;
 };
 
 class TImage : public TGraphicControl {

@@ -6,6 +6,11 @@
 
 namespace forms {
 
+using base::PaintDc;
+using base::SelectedObject;
+using base::UniqueFont;
+using base::UniqueWindow;
+
 namespace {
 
 constexpr const char* kDialogClass = "TMessageForm";

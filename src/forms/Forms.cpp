@@ -5,6 +5,12 @@
 
 namespace forms {
 
+using base::PaintDc;
+using base::SavedDc;
+using base::SelectedObject;
+using base::UniqueFont;
+using base::UniqueIcon;
+
 namespace {
 
 HICON ApplicationIcon() { return LoadIconA(GetModuleHandleA(nullptr), "MAINICON"); }
@@ -206,7 +212,7 @@ void TForm::ScaleForScreen() {
 }
 
 void TForm::CreateWindowAndControls() {
-    RegisterClassOnce(className_, &WindowProc, nullptr, true);
+    RegisterClassOnce(className_, &ObjectWindowProc<TForm>, nullptr, true);
     font_ = MakeFont(Font);
     const DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_WINDOWEDGE;
@@ -219,18 +225,6 @@ void TForm::CreateWindowAndControls() {
         if (auto w = dynamic_cast<TWinControl*>(c.get())) w->CreateHandle(font_.Get());
         c->Loaded();
     }
-}
-
-LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
-        self->handle_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto self = reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
-                                 [&] { return DefWindowProcA(hwnd, msg, wp, lp); });
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -408,20 +402,7 @@ void TForm::Close() {
 
 // TApplication
 
-bool RestrictLibrarySearch() {
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    auto setDefaultDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
-    if (setDefaultDirectories && setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
-    SetDllDirectoryA("");
-    return false;
-}
-
 namespace {
-
-// The first constructor of the process (priority 101 comes before every unprioritised one):
-// no static object, and nothing it loads, can reach a library in the program's folder.
-__attribute__((constructor(101))) void RestrictLibrarySearchFirst() { RestrictLibrarySearch(); }
 
 TApplication theApplication;
 
@@ -433,7 +414,7 @@ TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nu
 void TApplication::Initialize() {
     if (handle_) return;
     try {
-        RegisterClassOnce("TApplication", &WindowProc, nullptr, true);
+        RegisterClassOnce("TApplication", &ObjectWindowProc<TApplication>, nullptr, true);
     } catch (const Exception&) {
         return;  // no window: CreateForm reports it
     }
@@ -607,18 +588,6 @@ void TApplication::Restore() {
         ShowOwnedPopups(handle_, TRUE);
         if (mainForm_) SetActiveWindow(mainForm_->Handle());
     }
-}
-
-LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto created = static_cast<TApplication*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
-        created->handle_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto self = reinterpret_cast<TApplication*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-    return self->Dispatch([&] { return self->WndProc(msg, wp, lp); },
-                          [&] { return DefWindowProcA(hwnd, msg, wp, lp); });
 }
 
 LRESULT TApplication::WndProc(UINT msg, WPARAM wp, LPARAM lp) {

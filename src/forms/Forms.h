@@ -45,7 +45,7 @@ public:
     // A font for this form or one of its controls. Where the face is not installed, a
     // substitute of the same pixel height: the definition's TextHeight is the height of its
     // window font, and other sizes keep that proportion.
-    UniqueFont MakeFont(const TFont& font) const;
+    base::UniqueFont MakeFont(const TFont& font) const;
     const char* ClassName() const { return className_; }
     bool Visible() const { return visible_; }
 
@@ -102,13 +102,14 @@ private:
     TWinControl* NextInTabOrder(HWND from, bool forward) const;
     TButton* ButtonWithAccelerator(char key) const;
     TButton* CancelButton() const;
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    template <class T>
+    friend LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
 
     TApplication* owner_;
     const char* className_;
     HWND handle_ = nullptr;
-    UniqueFont font_;
+    base::UniqueFont font_;
     bool visible_ = false;
     bool activatedOnce_ = false;
     HWND savedFocus_ = nullptr;
@@ -211,7 +212,8 @@ private:
     void Minimize();
     void Restore();
     void DestroyForms();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    template <class T>
+    friend LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
 
     std::string title_;
@@ -226,13 +228,21 @@ private:
 
 extern TApplication* const Application;
 
-// Restricts the search for libraries that are loaded by name (by the program, or by a system
-// library on its behalf) to the system folder: never the program's own folder, which is often
-// a downloads folder that others can write to, nor the current folder or the PATH. Where the
-// platform lacks the call for that (Windows 7 and Vista without update KB2533623), at least the
-// current folder is taken out of the search; false then. The framework runs it before any other
-// code of the process's own, ahead of every static object; running it again does no harm.
-bool RestrictLibrarySearch();
+// The window procedure of every window that an object of class T stands for (a form, the
+// application): the object comes with WM_NCCREATE, is kept with the window (GWLP_USERDATA) and
+// gets every message in its WndProc, through the application's Dispatch.
+template <class T>
+LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto created = static_cast<T*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        created->handle_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto self = reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
+                                 [&] { return DefWindowProcA(hwnd, msg, wp, lp); });
+}
 
 // Registers a window class of this module once; the application icon when withIcon.
 void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon);

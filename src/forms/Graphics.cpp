@@ -4,6 +4,13 @@
 
 namespace forms {
 
+using base::SavedDc;
+using base::SelectedObject;
+using base::UniqueBitmap;
+using base::UniqueFont;
+using base::UniqueMemoryDc;
+using base::WindowDc;
+
 namespace {
 UniqueMemoryDc measuringDc;
 }

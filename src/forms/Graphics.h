@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "forms/Handles.h"
+#include "base/Handles.h"
 
 namespace forms {
 
@@ -27,7 +27,7 @@ struct TFont {
     int Charset = DEFAULT_CHARSET;
     TColor Color = TColor::System(COLOR_WINDOWTEXT);
 
-    UniqueFont Create() const;
+    base::UniqueFont Create() const;
 };
 
 // A picture stored in the image as resource data: a bitmap file or an icon file.
@@ -47,10 +47,10 @@ private:
     // picture with black in those places, made at the first transparent draw.
     bool MakeCutout(HDC dc) const;
 
-    UniqueBitmap bitmap_;
+    base::UniqueBitmap bitmap_;
     COLORREF transparentColor_ = 0;
-    mutable UniqueBitmap mask_, cutout_;
-    UniqueIcon icon_;
+    mutable base::UniqueBitmap mask_, cutout_;
+    base::UniqueIcon icon_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -26,7 +26,7 @@ public:
     std::string ReadString(const std::string& name);
 
 private:
-    UniqueKey key_;
+    base::UniqueKey key_;
 };
 
 }  // namespace forms

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "forms/Checksum.h"
+#include "safety/KitCheck.h"
 #include "support/Kit.h"
 
 namespace driver {
@@ -25,7 +25,7 @@ TEST_F(KitCheck, ADamagedImageWritesAndStartsNothingAndNamesTheFile) {
         std::string damaged = image;
         std::size_t at = std::string::npos;
         if (c.inDigest) {
-            std::uint32_t digest = forms::Crc32c(content.data(), content.size());
+            std::uint32_t digest = safety::Crc32c(content.data(), content.size());
             char bytes[4];
             std::memcpy(bytes, &digest, 4);
             at = damaged.find(std::string(bytes, 4));

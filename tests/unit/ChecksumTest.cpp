@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "forms/Checksum.h"
+#include "safety/KitCheck.h"
 
 namespace {
 
@@ -22,15 +22,15 @@ TEST(Crc32c, PublishedVectorsByInstructionAndByTable) {
         {"", 0u},
     };
     for (const auto& v : vectors) {
-        EXPECT_EQ(forms::Crc32c(v.data.data(), v.data.size()), v.crc) << v.data.size();
-        EXPECT_EQ(forms::Crc32cByTable(v.data.data(), v.data.size()), v.crc) << v.data.size();
+        EXPECT_EQ(safety::Crc32c(v.data.data(), v.data.size()), v.crc) << v.data.size();
+        EXPECT_EQ(safety::Crc32cByTable(v.data.data(), v.data.size()), v.crc) << v.data.size();
     }
     // Lengths around the instruction's word size and odd alignments agree with the table.
     std::string text(100, '\0');
     for (int i = 0; i < 100; ++i) text[i] = static_cast<char>(i * 37 + 11);
     for (std::size_t from = 0; from < 9; ++from)
         for (std::size_t n = 0; n + from <= text.size(); n += 7)
-            EXPECT_EQ(forms::Crc32c(&text[from], n), forms::Crc32cByTable(&text[from], n)) << from << " " << n;
+            EXPECT_EQ(safety::Crc32c(&text[from], n), safety::Crc32cByTable(&text[from], n)) << from << " " << n;
 }
 
 }  // namespace

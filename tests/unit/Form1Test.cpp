@@ -109,7 +109,7 @@ TEST_F(Form1Test, LabelsTakeTheSizeOfTheirOneLineText) {
     HDC dc = GetDC(nullptr);
     forms::TLabel* labels[] = {Form1->Label2, Form1->Label4, Form1->Label5, Form1->Label6, Form1->Label7, Form1->Label8};
     for (forms::TLabel* label : labels) {
-        forms::UniqueFont handle = Form1->MakeFont(label->ParentFont ? Form1->Font : label->Font);
+        base::UniqueFont handle = Form1->MakeFont(label->ParentFont ? Form1->Font : label->Font);
         HGDIOBJ old = SelectObject(dc, handle.Get());
         SIZE extent{};
         GetTextExtentPoint32A(dc, label->Caption.c_str(), static_cast<int>(label->Caption.size()), &extent);

@@ -1,10 +1,10 @@
-// The library search of a process that uses the framework: restricted to the system folder
+// The library search of a process that links the library-search step: restricted to the system folder
 // before any code of the process's own runs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "forms/Forms.h"
+#include "safety/LibrarySearch.h"
 #include "support/Driver.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(LibrarySearch, ALibraryBesideTheProgramIsFoundOnlyWhileTheSearchIsNotRestri
     EXPECT_NE(found, nullptr) << "the fixture shows nothing: not found even without the restriction";
     if (found) FreeLibrary(found);
 
-    EXPECT_TRUE(forms::RestrictLibrarySearch());
+    EXPECT_TRUE(safety::TryRestrictLibrarySearch());
     EXPECT_EQ(LoadLibraryA("planted.dll"), nullptr) << "found beside the program after the step";
     // A system library is still found by name.
     EXPECT_NE(LoadLibraryA("version.dll"), nullptr);

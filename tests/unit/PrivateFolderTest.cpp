@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "forms/Security.h"
+#include "safety/PrivateFolder.h"
 #include "mainUnit.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
+#include "unit/StagingFixture.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ TEST(PrivateFolder, TrustsSystemAdministratorsAndItsOwnTokenOnly) {
         PSID sid = nullptr;
         BOOL defaulted = FALSE;
         GetSecurityDescriptorOwner(sd, &sid, &defaulted);
-        EXPECT_EQ(forms::IsTrustedOwner(sid), c.trusted) << c.sid;
+        EXPECT_EQ(safety::IsTrustedOwner(sid), c.trusted) << c.sid;
         LocalFree(sd);
     }
-    EXPECT_FALSE(forms::IsTrustedOwner(nullptr)) << "no owner";
+    EXPECT_FALSE(safety::IsTrustedOwner(nullptr)) << "no owner";
 }
 
 // What the replaced calls answer, and what was asked of them.
@@ -146,10 +147,10 @@ std::string SecurityText(PSECURITY_DESCRIPTOR sd) {
 class SecurityCallsReplaced {
 public:
     SecurityCallsReplaced();
-    ~SecurityCallsReplaced() { forms::SecurityCalls = real_; }
+    ~SecurityCallsReplaced() { safety::SecurityCalls = real_; }
 
 private:
-    const forms::TSecurityCalls real_ = forms::SecurityCalls;
+    const safety::TSecurityCalls real_ = safety::SecurityCalls;
 };
 
 TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
@@ -171,7 +172,7 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
     };
     for (const auto& c : cases) {
         answers = c.given;
-        forms::TPrivateAccess access;
+        safety::TPrivateAccess access;
         ASSERT_TRUE(access.Attributes()) << c.what;
         EXPECT_EQ(access.Attributes()->nLength, sizeof(SECURITY_ATTRIBUTES));
         EXPECT_FALSE(access.Attributes()->bInheritHandle);
@@ -211,22 +212,11 @@ DWORD WINAPI FakeSet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSI
     return answers.setError;
 }
 
-SecurityCallsReplaced::SecurityCallsReplaced() { forms::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken}; }
+SecurityCallsReplaced::SecurityCallsReplaced() { safety::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken}; }
 
-class PrivateStagingFolder : public ::testing::Test {
+class PrivateStagingFolder : public StagingFolderTest {
 protected:
-    void SetUp() override {
-        base = MakeDir(driver::TestRoot() + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        BaseDir = base + "\\";
-        staging = base + "\\QuorvaneTemp";
-    }
-    void TearDown() override {
-        driver::RemoveTree(base);
-        BaseDir = "C:\\Windows\\System\\";
-    }
     SecurityCallsReplaced replaced;
-    std::string base, staging;
-    TForm1 form{forms::Application};
 };
 
 TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsItShouldBe) {
@@ -269,13 +259,13 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         form.FormShow(&form);  // refused, it closes the window itself
         if (c.accepted) {
             EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
-            TCloseAction action = forms::caHide;
+            forms::TCloseAction action = forms::caHide;
             form.FormClose(&form, action);
             EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
             EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
-            TCloseAction action = forms::caHide;
+            forms::TCloseAction action = forms::caHide;
             form.FormClose(&form, action);  // a second close, as from the window's own close box
             EXPECT_FALSE(Exists(staging)) << c.what << ": the folder just made is removed again";
         }

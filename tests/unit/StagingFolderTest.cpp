@@ -8,6 +8,7 @@
 #include "mainUnit.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
+#include "unit/StagingFixture.h"
 
 namespace {
 
@@ -17,22 +18,9 @@ using driver::ListNames;
 using driver::MakeDir;
 using driver::WriteFileBytes;
 
-class StagingFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base = MakeDir(driver::TestRoot() + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        BaseDir = base + "\\";
-        staging = base + "\\QuorvaneTemp";
-    }
-    void TearDown() override {
-        driver::RemoveTree(base);
-        BaseDir = "C:\\Windows\\System\\";
-    }
-    std::string base, staging;
-    TForm1 form{forms::Application};
-};
+using StagingFolder = StagingFolderTest;
 
-std::vector<std::string> Sorted(const TStringList& list) {
+std::vector<std::string> Sorted(const forms::TStringList& list) {
     std::vector<std::string> v(list.begin(), list.end());
     std::sort(v.begin(), v.end());
     return v;
@@ -45,7 +33,7 @@ TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
     WriteFileBytes(staging + "\\Setup.ini", "written since");
     form.FormShow(&form);  // shown again: the folder that it holds stays as it is
     EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Setup.ini"});
-    TCloseAction action = forms::caHide;
+    forms::TCloseAction action = forms::caHide;
     form.FormClose(&form, action);
     ASSERT_FALSE(Exists(staging));
     // A left-over of an earlier run, with files of its own: gone before the new folder is made
@@ -88,7 +76,7 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         form.FormShow(&form);
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
         EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
-        TCloseAction action = forms::caHide;
+        forms::TCloseAction action = forms::caHide;
         form.FormClose(&form, action);  // nothing was made: nothing more is cleared
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(ListNames(staging), c.left) << c.what;
@@ -107,7 +95,7 @@ TEST_F(StagingFolder, ListsEveryEntryBracketingFoldersAndDropsOnlyDotAndDotDot) 
     WriteFileBytes(staging + "\\[x]", "x");
     WriteFileBytes(staging + "\\[..]", "dots");
     MakeDir(staging + "\\x");
-    TStringList list;
+    forms::TStringList list;
     list.Add("stale entry");
     form.ListDirectory(staging, list);  // no trailing backslash
     EXPECT_EQ(Sorted(list), (std::vector<std::string>{"[..]", "[x]", "[x]", "a.txt", "hidden.sys"}));
@@ -137,7 +125,7 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
         form.FormShow(&form);  // makes it; the entries come while the window is up
         for (const auto& d : c.folders) MakeDir(staging + "\\" + d);
         for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
-        TCloseAction action = forms::caHide;
+        forms::TCloseAction action = forms::caHide;
         form.FormClose(&form, action);
         EXPECT_EQ(action, forms::caHide) << c.what;
         if (c.left.empty()) {
@@ -158,7 +146,7 @@ TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
     WriteFileBytes(staging + "\\Setup.ini", "free");
     HANDLE held = CreateFileA((staging + "\\_setup.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    TCloseAction action = forms::caHide;
+    forms::TCloseAction action = forms::caHide;
     form.FormClose(&form, action);
     CloseHandle(held);
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"_setup.1"}));
@@ -166,7 +154,7 @@ TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
 
 TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {
     // Never shown: a folder left by an earlier run is not this window's to clear.
-    TCloseAction action = forms::caHide;
+    forms::TCloseAction action = forms::caHide;
     MakeDir(staging);
     WriteFileBytes(staging + "\\left.txt", "from an earlier run");
     form.FormClose(&form, action);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "forms/Processes.h"
+#include "safety/StartedProcesses.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ HANDLE StartSelf(const std::string& arguments, DWORD flags = 0) {
 }
 
 TEST(StartedProcesses, FollowsWhatIsStartedAndWhatThatStartsButNotWhatBreaksAwayNorItself) {
-    forms::TStartedProcesses started;
+    safety::TStartedProcesses started;
     HANDLE before = StartSelf("--sleep 30000");
     ASSERT_TRUE(before);
     EXPECT_FALSE(started.Running()) << "nothing is followed before Follow";
-    ASSERT_TRUE(started.Follow());
+    ASSERT_TRUE(started.TryFollow());
     EXPECT_FALSE(started.Running()) << "this process itself does not count, nor one started before";
 
     HANDLE away = StartSelf("--sleep 30000", CREATE_BREAKAWAY_FROM_JOB);

@@ -1,12 +1,16 @@
 // Nothing here allocates or raises: paths are checked against MAX_PATH and kept in fixed buffers.
-#include "forms/Security.h"
+#include "safety/PrivateFolder.h"
 
 #include <winternl.h>
 
 #include <cstring>
 #include <cwchar>
 
-namespace forms {
+namespace safety {
+
+using base::UniqueFile;
+using base::UniqueSecurityDescriptor;
+using base::UniqueToken;
 
 TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::GetSecurityInfo, ::SetSecurityInfo,
                                 ::GetTokenInformation};
@@ -41,9 +45,8 @@ bool IsPlainFolder(DWORD attributes) {
 class TTokenSids {
 public:
     TTokenSids() {
-        HANDLE opened = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return;
-        UniqueFile token(opened);
+        UniqueToken token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return;
         DWORD size = 0;
         read_ = SecurityCalls.GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
                 SecurityCalls.GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
@@ -73,7 +76,7 @@ private:
 
 // The attributes and the number of names of an open file or folder. (Not GetFileInformationByHandle:
 // the volume's serial number that it also reads is slow to come by on some platforms.)
-bool ReadInfo(HANDLE h, DWORD& attributes, DWORD& names) {
+bool ReadAttributesAndLinkCount(HANDLE h, DWORD& attributes, DWORD& names) {
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
@@ -129,9 +132,9 @@ bool VolumeKeepsSecurity(HANDLE h) {
            (flags & FILE_PERSISTENT_ACLS);
 }
 
-// True when the held folder's owner is trusted and it now has Access's security, or where there
+// True when the held folder's owner is trusted and it now has access's security, or where there
 // is no file security to check or to give. False whenever a check cannot be made.
-bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
+bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
     // Each answer short of "done" is forgiven only where there is no file security to keep: on
     // a platform without it ("not supported") or a volume that keeps no access lists, such as
     // FAT, which has no owner to check and takes no access list.
@@ -139,11 +142,11 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& Access) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD error = SecurityCalls.GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                                                 nullptr, nullptr, nullptr, &descriptor);
-    UniqueLocal held(descriptor);
-    if (error == ERROR_SUCCESS && IsTrustedOwner(owner) && Access.Dacl())
+    UniqueSecurityDescriptor held(descriptor);
+    if (error == ERROR_SUCCESS && IsTrustedOwner(owner) && access.Dacl())
         error = SecurityCalls.SetSecurityInfo(folder, SE_FILE_OBJECT,
                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                              nullptr, Access.Dacl(), nullptr);
+                                              nullptr, access.Dacl(), nullptr);
     else if (error == ERROR_SUCCESS)
         error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
     return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder);
@@ -158,11 +161,11 @@ constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_AT
 
 }  // namespace
 
-bool IsTrustedOwner(PSID Owner) {
-    if (!Owner) return false;
-    if (EqualSid(Owner, kSystem.Get()) || EqualSid(Owner, kAdministrators.Get())) return true;
+bool IsTrustedOwner(PSID owner) {
+    if (!owner) return false;
+    if (EqualSid(owner, kSystem.Get()) || EqualSid(owner, kAdministrators.Get())) return true;
     TTokenSids token;
-    return token.Read() && (EqualSid(Owner, token.User()) || EqualSid(Owner, token.Owner()));
+    return token.Read() && (EqualSid(owner, token.User()) || EqualSid(owner, token.Owner()));
 }
 
 TPrivateAccess::TPrivateAccess() {
@@ -185,47 +188,47 @@ TPrivateAccess::TPrivateAccess() {
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
 }
 
-bool TPrivateFolder::SetPath(const std::string& Path) {
+bool TPrivateFolder::SetPath(const std::string& path) {
     handle_.Reset();
     path_[0] = 0;
-    if (Path.empty() || Path.size() >= sizeof path_) return false;
-    std::memcpy(path_, Path.c_str(), Path.size() + 1);
+    if (path.empty() || path.size() >= sizeof path_) return false;
+    std::memcpy(path_, path.c_str(), path.size() + 1);
     return true;
 }
 
-bool TPrivateFolder::Open(const std::string& Path) { return Hold(Path, kHoldAccess); }
+bool TPrivateFolder::TryOpen(const std::string& path) { return Hold(path, kHoldAccess); }
 
-bool TPrivateFolder::Hold(const std::string& Path, DWORD access) {
+bool TPrivateFolder::Hold(const std::string& path, DWORD access) {
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
-    if (!SetPath(Path) || !IsPlainFolder(GetFileAttributesA(path_))) return false;
+    if (!SetPath(path) || !IsPlainFolder(GetFileAttributesA(path_))) return false;
     UniqueFile folder(CreateFileA(path_, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
     DWORD attributes = 0, names = 0;
-    if (!folder || !ReadInfo(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
+    if (!folder || !ReadAttributesAndLinkCount(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
     handle_ = std::move(folder);
     return true;
 }
 
-bool TPrivateFolder::Create(const std::string& Path) {
+bool TPrivateFolder::TryCreate(const std::string& path) {
     TPrivateAccess access;
-    if (!SetPath(Path) || !CreateDirectoryA(path_, access.Attributes())) return false;
+    if (!SetPath(path) || !CreateDirectoryA(path_, access.Attributes())) return false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, with the private security.
-    if (Hold(Path, kHoldAccess | WRITE_DAC) && MakePrivate(handle_.Get(), access)) return true;
-    Remove();
+    if (Hold(path, kHoldAccess | WRITE_DAC) && MakePrivate(handle_.Get(), access)) return true;
+    TryRemove();
     return false;
 }
 
-UniqueFile TPrivateFolder::NewFile(const std::string& Name) {
+UniqueFile TPrivateFolder::TryNewFile(const std::string& name) {
     if (!handle_) return UniqueFile();
-    return UniqueFile(OpenIn(handle_.Get(), Name, GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE));
+    return UniqueFile(OpenIn(handle_.Get(), name, GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE));
 }
 
-bool TPrivateFolder::DeleteOwn(const std::string& Name) {
+bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
     if (!handle_) return false;
-    UniqueFile entry(OpenIn(handle_.Get(), Name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN));
+    UniqueFile entry(OpenIn(handle_.Get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN));
     DWORD attributes = 0, names = 0;
-    if (!entry || !ReadInfo(entry.Get(), attributes, names) ||
+    if (!entry || !ReadAttributesAndLinkCount(entry.Get(), attributes, names) ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
         return false;
     // And what was opened is that name in this folder: Windows does not go through a link when
@@ -235,18 +238,18 @@ bool TPrivateFolder::DeleteOwn(const std::string& Name) {
     const std::size_t folderLength = std::wcslen(folder);
     std::wmemcpy(expected, folder, folderLength);
     expected[folderLength] = L'\\';
-    if (!MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, expected + folderLength + 1, MAX_PATH + 1) ||
+    if (!MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, expected + folderLength + 1, MAX_PATH + 1) ||
         CompareStringOrdinal(actual, -1, expected, -1, TRUE) != CSTR_EQUAL)
         return false;
     FILE_DISPOSITION_INFO disposition = {TRUE};
     return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-bool TPrivateFolder::Remove() {
+bool TPrivateFolder::TryRemove() {
     // By its path once the hold is gone: the hold keeps out the deletion itself. Only an empty
     // folder (or a link, never what it leads to) can be removed so.
     handle_.Reset();
     return path_[0] && RemoveDirectoryA(path_);
 }
 
-}  // namespace forms
+}  // namespace safety

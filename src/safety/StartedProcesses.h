@@ -2,9 +2,9 @@
 #pragma once
 #include <windows.h>
 
-#include "forms/Handles.h"
+#include "base/Handles.h"
 
-namespace forms {
+namespace safety {
 
 // Every process that this process starts once Follow() has been called, and every process that
 // those start in turn: a job object that this process joins itself. The job limits nothing and
@@ -18,7 +18,7 @@ public:
 
     // From now on. False where the platform cannot follow them (this process is already in a job
     // that may not be nested); processes started then are not waited for.
-    bool Follow();
+    bool TryFollow();
     // True while any of them runs.
     bool Running() const;
     // Returns when none of them runs any more. Takes no input and no processor time meanwhile:
@@ -29,9 +29,9 @@ public:
 private:
     // Handles to the ones that run now, as many as fit (at most count); their number. running is
     // set when any runs, also one that could not be opened.
-    DWORD OpenRunning(UniqueFile* handles, DWORD count, bool& running) const;
+    DWORD OpenRunning(base::UniqueProcess* handles, DWORD count, bool& running) const;
 
-    UniqueFile job_;
+    base::UniqueJob job_;
 };
 
-}  // namespace forms
+}  // namespace safety

@@ -1,12 +1,15 @@
-#include "forms/RunGuard.h"
+#include "safety/RunGuard.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "forms/Forms.h"
-#include "forms/Security.h"
+#include <cstring>
 
-namespace forms {
+#include "safety/PrivateFolder.h"
+
+namespace safety {
+
+using base::UniqueSecurityDescriptor;
 
 TRunGuard::TRunGuard(const char* name) : name_(name) {
     // Everyone may wait on it and read who made it, so that an elevated run and one that is not
@@ -14,10 +17,14 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)",
                                                          SDDL_REVISION_1, &descriptor, nullptr);
-    UniqueLocal held(descriptor);
+    UniqueSecurityDescriptor held(descriptor);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    std::string global = std::string("Global\\") + name;
-    mutex_.Reset(CreateMutexExA(descriptor ? &attributes : nullptr, global.c_str(), 0, SYNCHRONIZE | READ_CONTROL));
+    constexpr char prefix[] = "Global\\";
+    const std::size_t length = std::strlen(name);
+    if (sizeof prefix + length > sizeof global_) return;  // no name of ours is that long: no guard
+    std::memcpy(global_, prefix, sizeof prefix - 1);
+    std::memcpy(global_ + sizeof prefix - 1, name, length + 1);
+    mutex_.Reset(CreateMutexExA(descriptor ? &attributes : nullptr, global_, 0, SYNCHRONIZE | READ_CONTROL));
     if (!mutex_) return;
     DWORD taken = WaitForSingleObject(mutex_.Get(), 0);
     if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return;  // ours now, for the life of the process
@@ -26,14 +33,14 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
     DWORD error = GetSecurityInfo(mutex_.Get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                                   nullptr, &ownerDescriptor);
-    UniqueLocal ownerHeld(ownerDescriptor);
+    UniqueSecurityDescriptor ownerHeld(ownerDescriptor);
     anotherRuns_ = taken == WAIT_TIMEOUT && error == ERROR_SUCCESS && IsTrustedOwner(owner);
 }
 
-void TRunGuard::Announce(HWND taskbarEntry) const {
+void TRunGuard::Announce(HWND taskbarEntry, UINT bringForward) const {
     if (!taskbarEntry || !mutex_ || anotherRuns_) return;
     SetPropA(taskbarEntry, name_, taskbarEntry);
-    ChangeWindowMessageFilterEx(taskbarEntry, TApplication::BringForwardMessage(), MSGFLT_ALLOW, nullptr);
+    ChangeWindowMessageFilterEx(taskbarEntry, bringForward, MSGFLT_ALLOW, nullptr);
 }
 
 BOOL CALLBACK TRunGuard::FindAnnounced(HWND hwnd, LPARAM param) {
@@ -43,14 +50,14 @@ BOOL CALLBACK TRunGuard::FindAnnounced(HWND hwnd, LPARAM param) {
     return FALSE;
 }
 
-bool TRunGuard::BringRunningForward() const {
+bool TRunGuard::TryBringRunningForward(UINT bringForward) const {
     found_ = nullptr;
     EnumWindows(&FindAnnounced, reinterpret_cast<LPARAM>(this));
     if (!found_) return false;
     DWORD process = 0;
     GetWindowThreadProcessId(found_, &process);
     AllowSetForegroundWindow(process);  // this start was the user's last input: it may pass that on
-    return PostMessageA(found_, TApplication::BringForwardMessage(), 0, 0) != FALSE;
+    return PostMessageA(found_, bringForward, 0, 0) != FALSE;
 }
 
-}  // namespace forms
+}  // namespace safety

@@ -1,11 +1,11 @@
-#include "forms/Checksum.h"
+#include "safety/KitCheck.h"
 
 #include <cpuid.h>
 #include <nmmintrin.h>
 
 #include <cstring>
 
-namespace forms {
+namespace safety {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::uint32_t Crc32c(const void* data, std::size_t size) {
     return ~(instruction ? Crc32cInstruction(p, size, ~0u) : Crc32cTable(p, size, ~0u));
 }
 
-}  // namespace forms
+}  // namespace safety

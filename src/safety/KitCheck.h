@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace forms {
+namespace safety {
 
 // CRC-32C (Castagnoli: polynomial 0x1EDC6F41, reflected, initial value and final XOR all ones),
 // as iSCSI and ext4 use it. Computed with the processor's CRC32 instruction where it has one
@@ -12,4 +12,4 @@ std::uint32_t Crc32c(const void* data, std::size_t size);
 // The same, always with the table (what Crc32c does on a processor without the instruction).
 std::uint32_t Crc32cByTable(const void* data, std::size_t size);
 
-}  // namespace forms
+}  // namespace safety

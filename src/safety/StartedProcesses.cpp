@@ -1,12 +1,15 @@
-#include "forms/Processes.h"
+#include "safety/StartedProcesses.h"
 
 #include <utility>
 
-namespace forms {
+namespace safety {
 
-bool TStartedProcesses::Follow() {
+using base::UniqueJob;
+using base::UniqueProcess;
+
+bool TStartedProcesses::TryFollow() {
     if (job_) return true;
-    UniqueFile job(CreateJobObjectA(nullptr, nullptr));
+    UniqueJob job(CreateJobObjectA(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     if (!job || !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
@@ -16,7 +19,7 @@ bool TStartedProcesses::Follow() {
     return true;
 }
 
-DWORD TStartedProcesses::OpenRunning(UniqueFile* handles, DWORD count, bool& running) const {
+DWORD TStartedProcesses::OpenRunning(UniqueProcess* handles, DWORD count, bool& running) const {
     running = false;
     if (!job_) return 0;
     struct {
@@ -35,7 +38,7 @@ DWORD TStartedProcesses::OpenRunning(UniqueFile* handles, DWORD count, bool& run
         if (id == self) continue;
         running = true;
         if (opened == count) break;
-        UniqueFile process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        UniqueProcess process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
         // The number may already belong to another process: only one of the job is waited for.
         BOOL inJob = FALSE;
         if (process && IsProcessInJob(process.Get(), job_.Get(), &inJob) && inJob) handles[opened++] = std::move(process);
@@ -51,7 +54,7 @@ bool TStartedProcesses::Running() const {
 
 void TStartedProcesses::WaitUntilEnded() const {
     for (;;) {
-        UniqueFile processes[MAXIMUM_WAIT_OBJECTS - 1];
+        UniqueProcess processes[MAXIMUM_WAIT_OBJECTS - 1];
         bool running = false;
         const DWORD count = OpenRunning(processes, MAXIMUM_WAIT_OBJECTS - 1, running);
         if (!running) return;
@@ -70,4 +73,4 @@ void TStartedProcesses::WaitUntilEnded() const {
     }
 }
 
-}  // namespace forms
+}  // namespace safety

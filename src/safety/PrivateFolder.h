@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "forms/Handles.h"
+#include "base/Handles.h"
 
-namespace forms {
+namespace safety {
 
 // The platform's security calls. Tests replace them to show each answer a platform can give.
 struct TSecurityCalls {
@@ -25,7 +25,7 @@ struct TSecurityCalls {
 extern TSecurityCalls SecurityCalls;
 
 // SYSTEM, the Administrators group, and the user and the default owner of this process's token.
-bool IsTrustedOwner(PSID Owner);
+bool IsTrustedOwner(PSID owner);
 
 // The security of a private folder, inherited by all that is made inside it: a protected DACL
 // that gives full access to SYSTEM and Administrators, and to this process's user only when its
@@ -62,35 +62,35 @@ public:
     TPrivateFolder(const TPrivateFolder&) = delete;
     TPrivateFolder& operator=(const TPrivateFolder&) = delete;
 
-    // Holds the folder that is already at Path. False, holding nothing, when there is none, when
-    // Path is no folder itself (a file, a junction, a symbolic link, a mount point) or when the
+    // Holds the folder that is already at path. False, holding nothing, when there is none, when
+    // path is no folder itself (a file, a junction, a symbolic link, a mount point) or when the
     // hold cannot be taken.
-    bool Open(const std::string& Path);
-    // Makes a new folder at Path with TPrivateAccess's security from the start and holds it.
-    // False, holding nothing, when anything is already at Path, or when the new folder cannot be
+    bool TryOpen(const std::string& path);
+    // Makes a new folder at path with TPrivateAccess's security from the start and holds it.
+    // False, holding nothing, when anything is already at path, or when the new folder cannot be
     // held, is owned by someone untrusted or cannot be given that security (forgiven only on a
     // platform or volume that keeps no file security, where there is none to give).
-    bool Create(const std::string& Path);
+    bool TryCreate(const std::string& path);
 
     bool Held() const { return static_cast<bool>(handle_); }
     std::string Path() const { return path_; }
 
-    // Name as a new file in the held folder, open for reading and writing and shared with no one;
+    // name as a new file in the held folder, open for reading and writing and shared with no one;
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
-    UniqueFile NewFile(const std::string& Name);
-    // Deletes Name when it is a file of the held folder's own: no folder, no reparse point and no
+    base::UniqueFile TryNewFile(const std::string& name);
+    // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link). The file examined is the file deleted. True when it was deleted.
-    bool DeleteOwn(const std::string& Name);
+    bool TryDeleteOwn(const std::string& name);
     // Lets go of the folder and removes it, which the platform does only while it is empty.
     // True when it was removed.
-    bool Remove();
+    bool TryRemove();
 
 private:
-    bool SetPath(const std::string& Path);  // false when it does not fit
-    bool Hold(const std::string& Path, DWORD access);
+    bool SetPath(const std::string& path);  // false when it does not fit
+    bool Hold(const std::string& path, DWORD access);
 
     char path_[MAX_PATH] = "";
-    UniqueFile handle_;
+    base::UniqueFile handle_;
 };
 
-}  // namespace forms
+}  // namespace safety

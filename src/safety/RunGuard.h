@@ -2,11 +2,9 @@
 #pragma once
 #include <windows.h>
 
-#include <string>
+#include "base/Handles.h"
 
-#include "forms/Handles.h"
-
-namespace forms {
+namespace safety {
 
 class TRunGuard {
 public:
@@ -21,19 +19,20 @@ public:
     TRunGuard& operator=(const TRunGuard&) = delete;
 
     bool AnotherRuns() const { return anotherRuns_; }
-    // Marks this run's taskbar entry as the window that another start brings forward, and lets
-    // starts at a lower integrity level ask for it.
-    void Announce(HWND taskbarEntry) const;
-    // Asks the run that holds the guard to come forward; false when it shows no window in this
+    // Marks this run's taskbar entry as the window that another start brings forward by posting
+    // it bringForward, and lets starts at a lower integrity level post that message.
+    void Announce(HWND taskbarEntry, UINT bringForward) const;
+    // Posts bringForward to the run that holds the guard; false when it shows no window in this
     // session (another session, not shown yet, or closed and finishing its work).
-    bool BringRunningForward() const;
+    bool TryBringRunningForward(UINT bringForward) const;
 
 private:
     static BOOL CALLBACK FindAnnounced(HWND hwnd, LPARAM self);
     const char* name_;
-    UniqueFile mutex_;
+    char global_[MAX_PATH];  // "Global\\<name>"
+    base::UniqueMutex mutex_;
     bool anotherRuns_ = false;
     mutable HWND found_ = nullptr;
 };
 
-}  // namespace forms
+}  // namespace safety
