@@ -12,5 +12,7 @@ struct TPayloadFile {
 
 constexpr std::size_t PayloadFileCount = 10;
 
-// The kit's files in write order.
+// The kit's files in write order. Laid out by the build beside the kit's bytes (tools/embed_kit),
+// as this struct lays it out on each architecture.
 extern const TPayloadFile PayloadFiles[PayloadFileCount];
+static_assert(sizeof(TPayloadFile) == (sizeof(void*) == 8 ? 32 : 16), "PayloadFiles is laid out by the embedder");

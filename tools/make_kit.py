@@ -43,8 +43,9 @@ def signed(name, size, signature, text=b""):
         data[8:8 + len(text)] = text
     return data
 
-# Write order; sizes add up to 1,185,792 bytes.
-KIT = [
+# How each file is made; the names and their order come from res/KitFiles.txt. The sizes add up
+# to 1,185,792 bytes.
+MAKERS = dict([
     ("_inst32i.ex_", lambda n: signed(n, 316789, b"\x2A\xAB\x79\xD8", b"QVPACK 3.0 compressed data\x00")),
     ("_isdel.exe",   lambda n: ne_module(n, 8192, library=False)),
     ("_setup.1",     lambda n: signed(n, 549483, b"\x13\x5D\x65\x8C")),
@@ -55,19 +56,27 @@ KIT = [
     ("Setup.ini",    lambda n: bytearray(b"[Startup]\r\nAppName=Quorvane\r\n")),
     ("Setup.ins",    lambda n: signed(n, 66760, b"\x13\x5D\x65\x8C")),
     ("Setup.pkg",    lambda n: signed(n, 163, b"\x4A\xA3\x8D\x00")),
-]
+])
+
+def kit_files():
+    """The kit's file names in write order, from the one list of them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res", "KitFiles.txt")
+    with open(path) as f:
+        return [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kit")
     os.makedirs(out, exist_ok=True)
     total = 0
-    for name, make in KIT:
-        data = make(name)
+    names = kit_files()
+    assert sorted(names) == sorted(MAKERS), "res/KitFiles.txt and the makers here name other files"
+    for name in names:
+        data = MAKERS[name](name)
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
         total += len(data)
     assert total == 1185792, total
-    print("wrote %d files, %d bytes, to %s" % (len(KIT), total, os.path.normpath(out)))
+    print("wrote %d files, %d bytes, to %s" % (len(names), total, os.path.normpath(out)))
 
 if __name__ == "__main__":
     main()

@@ -23,13 +23,15 @@ def header_offsets(data):
 
 def checksum(data, checksum_at):
     """The image checksum: 16-bit one's-complement-style sum of the file, its own field left out,
-    folded to 16 bits, plus the file's length."""
-    padded = data + b"\0" * (len(data) % 2)
-    words = struct.unpack("<%dH" % (len(padded) // 2), padded)
-    total = sum(words) - struct.unpack_from("<H", data, checksum_at)[0] - struct.unpack_from("<H", data, checksum_at + 2)[0]
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return (total + len(data)) & 0xFFFFFFFF
+    folded to 16 bits, plus the file's length.
+
+    Folding keeps the sum's remainder by 0xFFFF, and 0x10000 leaves a remainder of 1 by 0xFFFF:
+    so the words' sum folds to the remainder of the whole file read as one little-endian number
+    (computed in linear time, without a list of words). A remainder of 0 folds to 0xFFFF, since
+    an image is never all zeros."""
+    field = struct.unpack_from("<H", data, checksum_at)[0] + struct.unpack_from("<H", data, checksum_at + 2)[0]
+    folded = (int.from_bytes(data, "little") - field) % 0xFFFF or 0xFFFF
+    return (folded + len(data)) & 0xFFFFFFFF
 
 
 def main(argv):
@@ -38,13 +40,13 @@ def main(argv):
     data = bytearray(open(path, "rb").read())
     stamp_at, checksum_at = header_offsets(data)
     if check:
-        return 0 if struct.unpack_from("<I", data, checksum_at)[0] == checksum(bytes(data), checksum_at) else 1
+        return 0 if struct.unpack_from("<I", data, checksum_at)[0] == checksum(data, checksum_at) else 1
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     stamp = int(epoch) if epoch.strip() else 0
     if not 0 <= stamp <= 0xFFFFFFFF:
         raise ValueError("SOURCE_DATE_EPOCH does not fit the PE header's 32-bit time stamp: %s" % epoch)
     struct.pack_into("<I", data, stamp_at, stamp)
-    struct.pack_into("<I", data, checksum_at, checksum(bytes(data), checksum_at))
+    struct.pack_into("<I", data, checksum_at, checksum(data, checksum_at))
     with open(path, "r+b") as f:
         f.write(data)
     return 0

@@ -54,12 +54,14 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
     ASSERT_TRUE(form);
     bool done = WaitFor([&] { return FileSize(StagingFile("Setup.pkg")) == 163; });
     ASSERT_TRUE(done);
-    std::int64_t total = 0;
+    std::int64_t total = 0, kit = 0;
     for (const char* name : kWriteOrder) {
-        EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), ReadFileBytes(KitDir() + "\\" + name))) << name;
+        const std::string content = ReadFileBytes(KitDir() + "\\" + name);
+        EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), content)) << name;
         total += FileSize(StagingFile(name));
+        kit += static_cast<std::int64_t>(content.size());
     }
-    EXPECT_EQ(total, 1185792);
+    EXPECT_EQ(total, kit);
     // Its Setup.exe, a 16-bit program, is not started on this platform: Cancel ends the program
     // and clears the folder away without anything to wait for.
     Foreground(form);

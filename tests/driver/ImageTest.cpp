@@ -117,7 +117,15 @@ TEST(Image, TheProductIsAHardenedPe32GuiImageCarryingTheKitWhole) {
                              "Setup.exe", "Setup.ini", "Setup.ins", "Setup.pkg"}) {
         std::string file = ReadFileBytes(KitDir() + "\\" + name);
         kit += file.size();
-        EXPECT_NE(image.bytes.find(file), std::string::npos) << name << " is not in the image byte for byte";
+        const std::size_t at = image.bytes.find(file);
+        ASSERT_NE(at, std::string::npos) << name << " is not in the image byte for byte";
+        // In read-only data: nothing in the process can change the kit between its check and its write.
+        const IMAGE_SECTION_HEADER* holder = nullptr;
+        for (const auto& s : image.sections)
+            if (at >= s.PointerToRawData && at + file.size() <= s.PointerToRawData + s.SizeOfRawData) holder = &s;
+        ASSERT_TRUE(holder) << name << " lies outside the sections";
+        EXPECT_FALSE(holder->Characteristics & IMAGE_SCN_MEM_WRITE) << name;
+        EXPECT_FALSE(holder->Characteristics & IMAGE_SCN_MEM_EXECUTE) << name;
     }
     EXPECT_EQ(kit, 1185792u);
     ::testing::Test::RecordProperty("image_overhead_bytes", static_cast<int>(image.bytes.size() - kit));

@@ -37,12 +37,19 @@ std::string ClassOf(HWND hwnd) {
     return cls;
 }
 
+// The kit test points the driver at an image built around a kit of its own.
+std::string FromEnvironmentOr(const char* name, const std::string& otherwise) {
+    char value[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? std::string(value, n) : otherwise;
+}
+
 }  // namespace
 
-std::string InstallExe() { return FromBuildPath(INSTALL_EXE); }
+std::string InstallExe() { return FromEnvironmentOr("QUORVANE_INSTALL_EXE", FromBuildPath(INSTALL_EXE)); }
 std::string ProbeInstallExe() { return FromBuildPath(PROBE_INSTALL_EXE); }
 std::string I686InstallExe() { return FromBuildPath(I686_INSTALL_EXE); }
-std::string KitDir() { return FromBuildPath(INSTALL_KIT_DIR); }
+std::string KitDir() { return FromEnvironmentOr("QUORVANE_KIT_DIR", FromBuildPath(INSTALL_KIT_DIR)); }
 std::string ProbeKitDir() { return FromBuildPath(PROBE_KIT_DIR); }
 std::string PlantedDll() { return FromBuildPath(PLANTED_DLL); }
 std::string ReferenceExe() { return FromBuildPath(REFERENCE_EXE); }

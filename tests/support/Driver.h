@@ -10,10 +10,10 @@
 namespace driver {
 
 // Windows paths of the programs under test.
-std::string InstallExe();       // the product build
+std::string InstallExe();       // the product build (QUORVANE_INSTALL_EXE, when set)
 std::string ProbeInstallExe();  // the same program carrying the probe kit
 std::string I686InstallExe();   // the product image (not runnable here; read only)
-std::string KitDir();           // the folder of the kit that InstallExe embeds
+std::string KitDir();           // the folder of the kit that InstallExe embeds (QUORVANE_KIT_DIR, when set)
 std::string ProbeKitDir();      // the folder of the probe kit
 std::string PlantedDll();       // a library that leaves a mark beside itself when loaded
 std::string ReferenceExe();     // the minimal reference program for planted-library tests

@@ -1,9 +1,10 @@
 #include "support/Kit.h"
 
+#include "KitFiles.h"
+
 namespace driver {
 
-const char* const kWriteOrder[10] = {"_inst32i.ex_", "_isdel.exe", "_setup.1", "_setup.dll", "_setup.lib",
-                                     "Disk1.id",     "Setup.exe",  "Setup.ini", "Setup.ins", "Setup.pkg"};
+const char* const kWriteOrder[10] = {KIT_FILE_NAMES};
 
 void KitTest::SetUp() {
     InstallerTest::SetUp();
