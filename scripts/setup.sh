@@ -63,6 +63,10 @@ make_prefix() {
     chown "$user" "$prefix"
   fi
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >/dev/null 2>&1
+  # Debian's Wine 8 plays Windows 7 in a new prefix; the program is made for the Windows of today
+  # (where jobs nest, from Windows 8 on). Every prefix plays Windows 10; a test that needs Windows 7
+  # asks for it for the program alone (AppDefaults).
+  "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   # Wine ships "MS Sans Serif" (the window's font) and Marlett (the caption buttons' glyphs) but

@@ -1,9 +1,9 @@
 #include "mainUnit.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstring>
+#include <vector>
 
 #include "forms/Registry.h"
 #include "safety/KitCheck.h"
@@ -43,8 +43,7 @@ void TForm1::Button1Click(TObject*) {
     for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
     for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
     Launched.TryFollow();
-    ShellExecuteA(Handle(), nullptr, (StagingFolder.Path() + "\\Setup.exe").c_str(), nullptr, StagingFolder.Path().c_str(),
-                  SW_SHOW);
+    StartSetup(Launched, StagingFolder.Path());
 }
 
 void CheckPayloadFile(const TPayloadFile& Entry) {
@@ -52,6 +51,15 @@ void CheckPayloadFile(const TPayloadFile& Entry) {
     if (safety::Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
         throw EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
                               " does not match). Please download it again.");
+}
+
+void StartSetup(safety::TStartedProcesses& Launched, const std::string& Folder) {
+    // The kit's own Setup.exe, by its full path: no file association of anyone's decides what
+    // runs with the program's rights.
+    const std::string Setup = Folder + "\\Setup.exe";
+    DWORD Error = 0;
+    if (!Launched.TryStart(Setup, Folder, SW_SHOW, Error))
+        throw EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
 }
 
 void WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
@@ -101,9 +109,10 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
 }
 
 void TForm1::ClearAway(TPrivateFolder& Folder) {
-    TStringList Entries;
-    ListDirectory(Folder.Path(), Entries);
-    for (const std::string& Entry : Entries) Folder.TryDeleteOwn(Entry);
+    // Listed through the hold: the names are the held folder's own, whatever its path leads to.
+    std::vector<std::string> Entries;
+    if (Folder.TryList(Entries))
+        for (const std::string& Entry : Entries) Folder.TryDeleteOwn(Entry);
     Folder.TryRemove();
 }
 

@@ -33,6 +33,20 @@ std::string Format(const char* pattern, const std::string& a, const std::string&
     return FormatList(pattern, args, 2);
 }
 
+std::string SysErrorMessage(unsigned long error, const std::string& subject) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : "Error " + std::to_string(error);
+    LocalFree(text);
+    for (char& c : message)
+        if (c == '\r' || c == '\n') c = ' ';
+    message.erase(message.find_last_not_of(' ') + 1);
+    const std::size_t insert = message.find("%1");
+    if (insert != std::string::npos) message.replace(insert, 2, subject);
+    return message;
+}
+
 std::string WithFullStop(const std::string& text) {
     if (text.empty()) return text;
     // The last character's first byte: for a double-byte character, its lead byte.

@@ -42,6 +42,11 @@ FORMS_EXCEPTION(EOSError, Exception);       // the platform refused to create a 
 std::string Format(const char* pattern, const std::string& a);
 std::string Format(const char* pattern, const std::string& a, const std::string& b);
 
+// The platform's text for an error code, in the user's language, as one line without its
+// trailing white space; a "%1" in it (the platform's place for a name) reads subject. "Error n"
+// where the platform has no text for it.
+std::string SysErrorMessage(unsigned long error, const std::string& subject);
+
 // The error box's rule: a "." is appended when the text is not empty and its last byte, as an
 // unsigned byte, is above '.' (0x2E). For a double-byte character the lead byte decides.
 std::string WithFullStop(const std::string& text);

@@ -6,26 +6,14 @@
 // elsewhere.
 #pragma once
 #include <windows.h>
-#include <aclapi.h>
 
 #include <string>
+#include <vector>
 
 #include "base/Handles.h"
+#include "safety/Trust.h"
 
 namespace safety {
-
-// The platform's security calls. Tests replace them to show each answer a platform can give.
-struct TSecurityCalls {
-    BOOL(WINAPI* GetVolumeInformationByHandle)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
-    DWORD(WINAPI* GetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
-                                   PSECURITY_DESCRIPTOR*);
-    DWORD(WINAPI* SetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
-    BOOL(WINAPI* GetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-};
-extern TSecurityCalls SecurityCalls;
-
-// SYSTEM, the Administrators group, and the user and the default owner of this process's token.
-bool IsTrustedOwner(PSID owner);
 
 // The security of a private folder, inherited by all that is made inside it: a protected DACL
 // that gives full access to SYSTEM and Administrators, and to this process's user only when its
@@ -42,6 +30,7 @@ public:
     PACL Dacl() { return built_ ? reinterpret_cast<PACL>(dacl_) : nullptr; }
     // For creating a folder with it from the start.
     SECURITY_ATTRIBUTES* Attributes() { return built_ ? &attributes_ : nullptr; }
+    PSECURITY_DESCRIPTOR Descriptor() { return built_ ? &descriptor_ : nullptr; }
 
 private:
     bool built_ = false;
@@ -52,45 +41,51 @@ private:
 };
 
 // A folder held open by this process: while it is held nobody can rename, delete or replace it,
-// and its entries are made, examined and deleted through the hold, never by a path that a link
-// could turn elsewhere. The hold shares reading only, so it cannot be taken while anyone else
-// has the folder open for adding entries, deleting or renaming, and it leaves a program started
-// in the folder free to make it its working folder.
+// and its entries are listed, made, examined and deleted through the hold, never by a path that
+// a link could turn elsewhere. The hold shares reading only, so it cannot be taken while anyone
+// else has the folder open for adding entries, deleting or renaming.
 class TPrivateFolder {
 public:
     TPrivateFolder() = default;
     TPrivateFolder(const TPrivateFolder&) = delete;
     TPrivateFolder& operator=(const TPrivateFolder&) = delete;
 
-    // Holds the folder that is already at path. False, holding nothing, when there is none, when
-    // path is no folder itself (a file, a junction, a symbolic link, a mount point) or when the
-    // hold cannot be taken.
+    // Holds the folder that is already at path, with the right to delete it. False, holding
+    // nothing, when there is none, when path is no folder itself (a file, a junction, a symbolic
+    // link, a mount point) or when the hold cannot be taken (someone has it open without sharing
+    // deletion: a program that runs there, or another run's hold).
     bool TryOpen(const std::string& path);
-    // Makes a new folder at path with TPrivateAccess's security from the start and holds it.
-    // False, holding nothing, when anything is already at path, or when the new folder cannot be
-    // held, is owned by someone untrusted or cannot be given that security (forgiven only on a
-    // platform or volume that keeps no file security, where there is none to give).
+    // Makes a new folder at path with TPrivateAccess's security from the start and holds it, in
+    // one step: the folder made is the one held, and a link at path is never gone through. The
+    // hold leaves a program started in the folder free to make it its working folder. False,
+    // holding nothing, when anything is already at path, or when the new folder is owned by
+    // someone untrusted or cannot be given that security (forgiven only on a platform or volume
+    // that keeps no file security, where there is none to give).
     bool TryCreate(const std::string& path);
 
     bool Held() const { return static_cast<bool>(handle_); }
     std::string Path() const { return path_; }
 
+    // The names in the held folder (its files and folders, without "." and ".."), read through
+    // the hold; a name that the ANSI code page cannot spell is left out. False when the folder
+    // cannot be read.
+    bool TryList(std::vector<std::string>& names);
     // name as a new file in the held folder, open for reading and writing and shared with no one;
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
     base::UniqueFile TryNewFile(const std::string& name);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link). The file examined is the file deleted. True when it was deleted.
     bool TryDeleteOwn(const std::string& name);
-    // Lets go of the folder and removes it, which the platform does only while it is empty.
-    // True when it was removed.
+    // Removes the folder and lets go of it, which the platform does only while it is empty. True
+    // when it was removed.
     bool TryRemove();
 
 private:
     bool SetPath(const std::string& path);  // false when it does not fit
-    bool Hold(const std::string& path, DWORD access);
 
     char path_[MAX_PATH] = "";
     base::UniqueFile handle_;
+    bool holdDeletes_ = false;  // held with the right to delete it (a left-over)
 };
 
 }  // namespace safety

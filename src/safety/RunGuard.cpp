@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "safety/PrivateFolder.h"
+#include "safety/Trust.h"
 
 namespace safety {
 
@@ -28,13 +28,14 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     if (!mutex_) return;
     DWORD taken = WaitForSingleObject(mutex_.Get(), 0);
     if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return;  // ours now, for the life of the process
-    // Held by another: a run of this program only when a trusted account made it.
+    // Held by another: a run of this program only when a trusted account made it (an elevated
+    // run does not take the same user's unelevated programs for one: they could lock it out).
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
     DWORD error = GetSecurityInfo(mutex_.Get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                                   nullptr, &ownerDescriptor);
     UniqueSecurityDescriptor ownerHeld(ownerDescriptor);
-    anotherRuns_ = taken == WAIT_TIMEOUT && error == ERROR_SUCCESS && IsTrustedOwner(owner);
+    anotherRuns_ = taken == WAIT_TIMEOUT && error == ERROR_SUCCESS && IsTrustedRunOwner(owner);
 }
 
 void TRunGuard::Announce(HWND taskbarEntry, UINT bringForward) const {
@@ -46,6 +47,11 @@ void TRunGuard::Announce(HWND taskbarEntry, UINT bringForward) const {
 BOOL CALLBACK TRunGuard::FindAnnounced(HWND hwnd, LPARAM param) {
     auto self = reinterpret_cast<const TRunGuard*>(param);
     if (!GetPropA(hwnd, self->name_) || !IsWindowVisible(hwnd)) return TRUE;
+    // Any window can carry the mark: only one of a process at this one's integrity level or
+    // above is taken for the run.
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (!RunsAtOurIntegrityOrAbove(process)) return TRUE;
     self->found_ = hwnd;
     return FALSE;
 }

@@ -11,7 +11,7 @@ public:
     // Takes the mutex "Global\<name>" (global: runs in other sessions count too) and keeps it
     // for the life of the process. name must be the program's own: a product, a purpose and a
     // GUID. Another run holds it when it owns a mutex of that name that a trusted account made
-    // (SYSTEM, Administrators, or this process's user). A mutex that cannot be made or opened,
+    // (SYSTEM, Administrators, or this process's user where this process is not elevated). A mutex that cannot be made or opened,
     // or one that someone else made first, keeps nobody from running: the guard then guards
     // nothing rather than locking the user out.
     explicit TRunGuard(const char* name);
@@ -22,8 +22,9 @@ public:
     // Marks this run's taskbar entry as the window that another start brings forward by posting
     // it bringForward, and lets starts at a lower integrity level post that message.
     void Announce(HWND taskbarEntry, UINT bringForward) const;
-    // Posts bringForward to the run that holds the guard; false when it shows no window in this
-    // session (another session, not shown yet, or closed and finishing its work).
+    // Posts bringForward to the run that holds the guard: the marked window of a process at this
+    // one's integrity level or above. False when there is none in this session (another session,
+    // not shown yet, or closed and finishing its work).
     bool TryBringRunningForward(UINT bringForward) const;
 
 private:

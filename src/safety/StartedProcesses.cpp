@@ -1,5 +1,7 @@
 #include "safety/StartedProcesses.h"
 
+#include <shellapi.h>
+
 #include <utility>
 
 namespace safety {
@@ -9,6 +11,15 @@ using base::UniqueProcess;
 
 bool TStartedProcesses::TryFollow() {
     if (job_) return true;
+    // Jobs nest from Windows 8 (6.2) on. Before, a process in a job can put none of its children
+    // into a job of its own: joining one there would break a setup that does.
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 2;
+    const DWORDLONG atLeast = VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+                                                  VER_MINORVERSION, VER_GREATER_EQUAL);
+    if (!VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, atLeast)) return false;
     UniqueJob job(CreateJobObjectA(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
@@ -17,6 +28,55 @@ bool TStartedProcesses::TryFollow() {
         return false;
     job_ = std::move(job);
     return true;
+}
+
+namespace {
+
+#ifndef ERROR_ELEVATION_REQUIRED
+constexpr DWORD ERROR_ELEVATION_REQUIRED = 740;  // the program asks for elevation that this process lacks
+#endif
+
+// text in UTF-16 into wide (with its terminating null); false when it does not fit.
+bool Widen(const std::string& text, WCHAR* wide, int size) {
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide, size) > 0;
+}
+
+}  // namespace
+
+bool TStartedProcesses::TryStart(const std::string& path, const std::string& folder, int show, DWORD& error) {
+    WCHAR program[MAX_PATH], directory[MAX_PATH], commandLine[MAX_PATH + 2];
+    if (!Widen(path, program, MAX_PATH) || !Widen(folder, directory, MAX_PATH)) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    // The command line a program started by the shell gets: its own path, quoted.
+    const std::size_t length = std::char_traits<WCHAR>::length(program);
+    commandLine[0] = L'"';
+    std::char_traits<WCHAR>::copy(commandLine + 1, program, length);
+    commandLine[length + 1] = L'"';
+    commandLine[length + 2] = 0;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(show);
+    PROCESS_INFORMATION started = {};
+    if (CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, directory, &startup, &started)) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return true;
+    }
+    error = GetLastError();
+    if (error != ERROR_ELEVATION_REQUIRED) return false;
+    SHELLEXECUTEINFOW elevated = {};
+    elevated.cbSize = sizeof elevated;
+    elevated.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    elevated.lpVerb = L"runas";
+    elevated.lpFile = program;
+    elevated.lpDirectory = directory;
+    elevated.nShow = show;
+    if (ShellExecuteExW(&elevated)) return true;
+    error = GetLastError();
+    return false;
 }
 
 DWORD TStartedProcesses::OpenRunning(UniqueProcess* handles, DWORD count, bool& running) const {

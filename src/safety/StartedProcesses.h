@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "base/Handles.h"
 
 namespace safety {
@@ -16,9 +18,17 @@ public:
     TStartedProcesses(const TStartedProcesses&) = delete;
     TStartedProcesses& operator=(const TStartedProcesses&) = delete;
 
-    // From now on. False where the platform cannot follow them (this process is already in a job
-    // that may not be nested); processes started then are not waited for.
+    // From now on. False where the platform cannot follow them (before Windows 8, where jobs do
+    // not nest, or where this process is already in a job that may not be nested); processes
+    // started then are not waited for.
     bool TryFollow();
+    // Starts the program at path (a full path; its folder is the working folder), shown with
+    // show, inheriting no handle. Nothing that any user can set decides what runs: not the
+    // shell's file associations (HKEY_CLASSES_ROOT, which merges the user's own classes over the
+    // machine's). Only where the platform answers that it needs elevation (this process runs
+    // without) is it started through the shell's elevation, for that file alone. False, with the
+    // platform's error code in error, when it could not be started.
+    bool TryStart(const std::string& path, const std::string& folder, int show, DWORD& error);
     // True while any of them runs.
     bool Running() const;
     // Returns when none of them runs any more. Takes no input and no processor time meanwhile:

@@ -18,6 +18,9 @@ TEST_F(Extraction, WritesTheKitUnchangedThenStartsSetupOnceInTheFolderWithoutWai
     std::string record = ProbeRecord();
     ASSERT_FALSE(record.empty()) << "Setup.exe was not started";
     EXPECT_NE(record.find("cwd=" + Staging() + "\r\n"), std::string::npos) << record;
+    // The staging folder's own Setup.exe, shown as a window is shown normally (SW_SHOW).
+    EXPECT_NE(record.find("exe=" + StagingFile("Setup.exe") + "\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("show=5\r\n"), std::string::npos) << record;
     // No parameters: the command line is the program's name alone.
     std::size_t cmd = record.find("cmd=");
     std::string commandLine = record.substr(cmd + 4, record.find("\r\n", cmd) - cmd - 4);
@@ -45,7 +48,54 @@ TEST_F(Extraction, WritesTheKitUnchangedThenStartsSetupOnceInTheFolderWithoutWai
     EXPECT_EQ(program.ExitCode(15000), 0);
     EXPECT_NE(ReadFileBytes(log).find("exit\r\n"), std::string::npos) << "ended only after the kit";
     EXPECT_FALSE(Exists(Staging()));
-    EXPECT_EQ(std::count(record.begin(), record.end(), '='), 4) << "started once";
+    EXPECT_EQ(std::count(record.begin(), record.end(), '='), 6) << "started once";
+}
+
+// The user's own classes (HKCU\Software\Classes), which the shell merges over the machine's: for
+// the lifetime of a test, .exe and exefile open with a command that leaves a mark.
+class UserClasses {
+public:
+    explicit UserClasses(const std::string& command) {
+        for (const char* key : {"Software\\Classes\\exefile\\shell\\open\\command",
+                                "Software\\Classes\\QuorvaneTest.Hijack\\shell\\open\\command"})
+            Set(key, command);
+        Set("Software\\Classes\\.exe", "QuorvaneTest.Hijack");
+    }
+    ~UserClasses() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\exefile\\shell\\open\\command");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\QuorvaneTest.Hijack");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\.exe");
+    }
+    static std::string Get(const char* key) {
+        char value[MAX_PATH] = "";
+        LONG size = sizeof value;
+        return RegQueryValueA(HKEY_CURRENT_USER, key, value, &size) == ERROR_SUCCESS ? value : "";
+    }
+
+private:
+    static void Set(const char* key, const std::string& value) {
+        RegSetValueA(HKEY_CURRENT_USER, key, REG_SZ, value.c_str(), static_cast<DWORD>(value.size()));
+    }
+};
+
+TEST_F(Extraction, TheUsersOwnFileAssociationsDecideNothingAboutWhatStarts) {
+    // Code that runs as the same user without elevation can write these; the elevated program
+    // must still start the kit's own Setup.exe. (Wine's shell ignores the user's classes for a
+    // program today; the test stands for the platforms that do not.)
+    const std::string mark = base + "\\hijacked.txt";
+    UserClasses classes("cmd.exe /c echo hijacked > \"" + mark + "\"");
+    ASSERT_EQ(UserClasses::Get("Software\\Classes\\.exe"), "QuorvaneTest.Hijack");
+    ASSERT_NE(UserClasses::Get("Software\\Classes\\exefile\\shell\\open\\command").find("hijacked"), std::string::npos);
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    const std::string record = ProbeRecord();
+    ASSERT_FALSE(record.empty()) << "the kit's Setup.exe was not started";
+    EXPECT_NE(record.find("exe=" + StagingFile("Setup.exe") + "\r\n"), std::string::npos) << record;
+    WaitProbeExit();
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(mark)) << "the user's command ran";
 }
 
 TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
@@ -62,11 +112,14 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
         kit += static_cast<std::int64_t>(content.size());
     }
     EXPECT_EQ(total, kit);
-    // Its Setup.exe, a 16-bit program, is not started on this platform: Cancel ends the program
-    // and clears the folder away without anything to wait for.
-    Foreground(form);
-    ClickControl(FormButtons(form).cancel);
-    EXPECT_EQ(program.ExitCode(), 0);
+    // Its Setup.exe, a 16-bit program, cannot run on this platform: the box names it and the
+    // platform's reason, and the window stays as after any Install that failed.
+    HWND box = WaitErrorBox(program);
+    ASSERT_TRUE(box) << "a launch that failed is told";
+    const std::string text = DialogText(box);
+    EXPECT_EQ(text.rfind("Cannot run " + StagingFile("Setup.exe") + ": ", 0), 0u) << text;
+    EXPECT_GT(text.size(), ("Cannot run " + StagingFile("Setup.exe") + ": .").size()) << "with a reason: " << text;
+    DismissAndCloseAfterFailedInstall(program, form, box);
     EXPECT_FALSE(Exists(Staging()));
 }
 

@@ -4,6 +4,7 @@
 #include "support/Kit.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace driver {
 namespace {
@@ -84,6 +85,43 @@ TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEnd
     EXPECT_EQ(program.ExitCode(2000), 0) << "ended at once";
     EXPECT_EQ(ReadFileBytes(log).find("after="), std::string::npos) << "before the kit was done";
     EXPECT_EQ(ListNames(Staging()).size(), 10u) << "the files stay";
+}
+
+// For the lifetime of a test, Wine tells Install.exe that it runs on the Windows version given
+// ("win7", ...): HKCU\Software\Wine\AppDefaults\Install.exe\Version.
+class WineVersionForInstall {
+public:
+    explicit WineVersionForInstall(const char* version) {
+        RegSetKeyValueA(HKEY_CURRENT_USER, kKey, "Version", REG_SZ, version, static_cast<DWORD>(strlen(version) + 1));
+    }
+    ~WineVersionForInstall() { RegDeleteTreeA(HKEY_CURRENT_USER, kKey); }
+    static std::string Get() {
+        char value[32] = "";
+        DWORD size = sizeof value;
+        return RegGetValueA(HKEY_CURRENT_USER, kKey, "Version", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS
+                   ? value
+                   : "";
+    }
+
+private:
+    static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\Install.exe";
+};
+
+TEST_F(KitInUse, BeforeWindows8NoJobIsJoinedAndTheCloseDoesNotWait) {
+    // Jobs nest from Windows 8 on: before, a setup put into the program's job could put none of
+    // its own children into a job of its own. There the program follows nothing.
+    WineVersionForInstall windows7("win7");
+    ASSERT_EQ(WineVersionForInstall::Get(), "win7");
+    SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "4000");
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(ProbeRecord().empty());
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(2000), 0) << "the close did not wait";
+    EXPECT_EQ(ReadFileBytes(log).find("after="), std::string::npos) << "it ended before the kit read its files";
+    // What the kit did not hold open is cleared: all but the running Setup.exe's own image.
+    EXPECT_EQ(ListNames(Staging()), std::vector<std::string>{"Setup.exe"});
 }
 
 }  // namespace

@@ -22,18 +22,46 @@ protected:
     std::string outside;
 };
 
-TEST_F(Links, AStagingFolderThatIsALinkIsNotTakenUp) {
-    ASSERT_TRUE(MakeSymbolicLink(Staging(), outside));
-    Process program(ProbeInstallExe());
-    HWND dialog = program.WaitWindow("TMessageForm");
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ(DialogText(dialog), "Could Not Create " + Staging());
-    Foreground(dialog);
-    Key(VK_RETURN);
-    EXPECT_EQ(program.ExitCode(), 0);
-    ExpectOutsideUntouched();
-    EXPECT_EQ(FinalPathOf(Staging()), FinalPathOf(outside)) << "the link stays";
-    EXPECT_FALSE(ProbeStarted());
+TEST_F(Links, AStagingFolderThatIsALinkIsNeitherTakenUpNorCreatedThrough) {
+    // The folder is made with FILE_CREATE on the name itself: a link there, whether it leads to a
+    // folder or to a name that does not exist yet (where creating through it would make a folder
+    // wherever it points), is never gone through. Each under a "SystemRoot" of its own.
+    const struct {
+        const char* what;
+        bool targetThere;
+    } cases[] = {{"a link to a folder", true}, {"a link to a folder that is not there", false}};
+    for (const auto& c : cases) {
+        const std::string root = MakeDir(base + "\\" + c.what);
+        systemRoot.SetString(root);
+        const std::string staging = root + "\\QuorvaneTemp", target = root + "\\elsewhere";
+        MakeDir(target);
+        WriteFileBytes(target + "\\keep.txt", "keep");
+        ASSERT_TRUE(MakeSymbolicLink(staging, target)) << c.what;
+        if (!c.targetThere) {
+            RemoveTree(target);
+            ASSERT_FALSE(Exists(target)) << c.what;
+            ASSERT_FALSE(CreateDirectoryA(staging.c_str(), nullptr)) << c.what << ": the link is not there";
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.what;
+            ASSERT_FALSE(Exists(target)) << c.what;
+        }
+        Process program(ProbeInstallExe());
+        HWND dialog = program.WaitWindow("TMessageForm");
+        ASSERT_TRUE(dialog) << c.what;
+        EXPECT_EQ(DialogText(dialog), "Could Not Create " + staging) << c.what;
+        Foreground(dialog);
+        Key(VK_RETURN);
+        EXPECT_EQ(program.ExitCode(), 0) << c.what;
+        EXPECT_FALSE(ProbeStarted()) << c.what;
+        if (c.targetThere) {
+            EXPECT_EQ(ListNames(target), std::vector<std::string>{"keep.txt"}) << c.what << ": nothing changed where it leads";
+            EXPECT_EQ(ReadFileBytes(target + "\\keep.txt"), "keep") << c.what;
+            EXPECT_EQ(FinalPathOf(staging), FinalPathOf(target)) << c.what << ": the link stays";
+        } else {
+            EXPECT_FALSE(Exists(target)) << c.what << ": nothing made where it leads";
+            EXPECT_FALSE(CreateDirectoryA(staging.c_str(), nullptr)) << c.what << ": the link stays";
+            EXPECT_FALSE(Exists(target)) << c.what;
+        }
+    }
 }
 
 TEST_F(Links, AStagingFolderSwappedForALinkPastTheHoldIsNotClearedThroughIt) {

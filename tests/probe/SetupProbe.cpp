@@ -1,6 +1,6 @@
 // Stands in for the kit's Setup.exe in launch tests. Appends to the file named by
-// QUORVANE_PROBE_LOG how it was started: its working folder, its command line and the kit files
-// it found there with their sizes. Then it holds "_setup.1" open without sharing for
+// QUORVANE_PROBE_LOG how it was started: its working folder, its command line, its own path, the
+// show command it was given (or "none") and the kit files it found there with their sizes. Then it holds "_setup.1" open without sharing for
 // QUORVANE_PROBE_HOLD_MS milliseconds, as a running setup holds its archive.
 //
 // Like a setup that goes on working long after its start:
@@ -69,7 +69,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetCurrentDirectoryA(MAX_PATH, cwd);
     HANDLE held = CreateFileA("_setup.1", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 
-    std::string record = std::string("cwd=") + cwd + "\r\ncmd=" + GetCommandLineA() + "\r\nfiles=";
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const std::string show =
+        (startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("none");
+    std::string record = std::string("cwd=") + cwd + "\r\ncmd=" + GetCommandLineA() + "\r\nexe=" + self +
+                         "\r\nshow=" + show + "\r\nfiles=";
     WIN32_FIND_DATAA fd;
     HANDLE find = FindFirstFileA("*", &fd);
     if (find != INVALID_HANDLE_VALUE) {

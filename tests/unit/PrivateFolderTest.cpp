@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,15 @@ struct Answers {
     // The token's answers; the user and owner are always the real ones.
     bool elevationKnown = true, elevated = true;
     std::string integrity = "S-1-16-12288";  // High; "" when it cannot be read
+    std::vector<std::string> integrities;    // when given, the answers to come, one per reading
+    std::string owner;                       // the token's default owner; "" for the real one
+    // The folders made: how each was asked for, and the security given with the call itself.
+    struct FolderCreate {
+        ULONG disposition, options, share;
+        bool relative;
+        std::string security;
+    };
+    std::vector<FolderCreate> folderCreates;
 };
 Answers answers;
 
@@ -108,9 +118,23 @@ BOOL WINAPI FakeToken(HANDLE token, TOKEN_INFORMATION_CLASS which, LPVOID buffer
         *needed = sizeof(TOKEN_ELEVATION);
         return TRUE;
     }
+    if (which == TokenOwner && !answers.owner.empty()) {
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidA(answers.owner.c_str(), &sid)) return FALSE;
+        auto* owner = static_cast<TOKEN_OWNER*>(buffer);
+        owner->Owner = reinterpret_cast<BYTE*>(buffer) + sizeof(TOKEN_OWNER);
+        CopySid(size - sizeof(TOKEN_OWNER), owner->Owner, sid);
+        LocalFree(sid);
+        return TRUE;
+    }
     if (which == TokenIntegrityLevel) {
         PSID sid = nullptr;
-        if (answers.integrity.empty() || !ConvertStringSidToSidA(answers.integrity.c_str(), &sid)) {
+        std::string integrity = answers.integrity;
+        if (!answers.integrities.empty()) {
+            integrity = answers.integrities.front();
+            answers.integrities.erase(answers.integrities.begin());
+        }
+        if (integrity.empty() || !ConvertStringSidToSidA(integrity.c_str(), &sid)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
@@ -170,6 +194,7 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
         {"no elevation nor label known (older Windows)",
          with([](Answers& a) { a.elevationKnown = false; a.integrity = ""; }), admins + "(A;OICI;FA;;;" + user + ")"},
     };
+    const std::string folder = driver::TestRoot() + "\\MadeWithItsSecurity";
     for (const auto& c : cases) {
         answers = c.given;
         safety::TPrivateAccess access;
@@ -177,6 +202,69 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
         EXPECT_EQ(access.Attributes()->nLength, sizeof(SECURITY_ATTRIBUTES));
         EXPECT_FALSE(access.Attributes()->bInheritHandle);
         EXPECT_EQ(SecurityText(access.Attributes()->lpSecurityDescriptor), c.security) << c.what;
+        // The folder gets it from the call that makes it: made new, on the name itself (never
+        // through a link), relative to a handle on the folder above, and held from then on.
+        safety::TPrivateFolder made;
+        ASSERT_TRUE(made.TryCreate(folder)) << c.what;
+        ASSERT_EQ(answers.folderCreates.size(), 1u) << c.what;
+        const auto& create = answers.folderCreates[0];
+        EXPECT_EQ(create.security, c.security) << c.what;
+        EXPECT_EQ(create.disposition, static_cast<ULONG>(FILE_CREATE)) << c.what;
+        EXPECT_EQ(create.options & (FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT),
+                  static_cast<ULONG>(FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT)) << c.what;
+        EXPECT_EQ(create.share, static_cast<ULONG>(FILE_SHARE_READ)) << c.what;
+        EXPECT_TRUE(create.relative) << c.what;
+        EXPECT_TRUE(made.TryRemove()) << c.what;
+    }
+}
+
+TEST(PrivateFolder, AnotherRunCountsWhenItsOwnerIsTrustedForThisToken) {
+    SecurityCallsReplaced replaced;
+    const std::string user = UserSidText(TokenUser);
+    ASSERT_FALSE(user.empty());
+    // An elevated administrator's token on Windows makes objects owned by Administrators; its
+    // user's unelevated programs make them owned by the user. (Wine's elevated token makes them
+    // owned by the user.)
+    const struct { std::string sid; bool elevated; std::string defaultOwner; bool trusted; } cases[] = {
+        {"SY", true, "BA", true}, {"BA", true, "BA", true},
+        {user, true, "BA", false},  // the same user's unelevated programs
+        {user, true, user, true},   // an elevated run whose objects are the user's
+        {"SY", false, user, true}, {"BA", false, user, true}, {user, false, user, true},
+        {user, false, "BA", true},
+        {"S-1-5-21-1-2-3-1001", false, user, false}, {"WD", false, user, false}, {"BU", true, "BA", false},
+    };
+    for (const auto& c : cases) {
+        answers = Answers();
+        answers.elevated = c.elevated;
+        answers.owner = c.defaultOwner;
+        PSECURITY_DESCRIPTOR sd = Descriptor("O:" + c.sid);
+        ASSERT_TRUE(sd) << c.sid;
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorOwner(sd, &sid, &defaulted);
+        EXPECT_EQ(safety::IsTrustedRunOwner(sid), c.trusted)
+            << c.sid << (c.elevated ? " elevated" : " not elevated") << ", default owner " << c.defaultOwner;
+        LocalFree(sd);
+    }
+    EXPECT_FALSE(safety::IsTrustedRunOwner(nullptr)) << "no owner";
+}
+
+TEST(PrivateFolder, OnlyAProcessAtOurIntegrityLevelOrAboveSpeaksForTheRun) {
+    // This process's level is read first, the other's second.
+    SecurityCallsReplaced replaced;
+    const std::string medium = "S-1-16-8192", high = "S-1-16-12288", system = "S-1-16-16384";
+    const struct { std::string ours, theirs; bool trusted; } cases[] = {
+        {high, high, true}, {high, system, true}, {high, medium, false}, {medium, medium, true},
+        {high, "", false},  // theirs cannot be read
+        {"", "", true},     // a platform without integrity levels
+        {"", high, false},
+    };
+    for (const auto& c : cases) {
+        answers = Answers();
+        answers.integrities = {c.ours, c.theirs};
+        EXPECT_EQ(safety::RunsAtOurIntegrityOrAbove(GetCurrentProcessId()), c.trusted)
+            << "ours " << c.ours << ", theirs " << c.theirs;
+        EXPECT_TRUE(answers.integrities.empty()) << "both read";
     }
 }
 
@@ -212,7 +300,20 @@ DWORD WINAPI FakeSet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSI
     return answers.setError;
 }
 
-SecurityCallsReplaced::SecurityCallsReplaced() { safety::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken}; }
+NTSTATUS NTAPI FakeCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK status,
+                          PLARGE_INTEGER size, ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options,
+                          PVOID extended, ULONG extendedLength) {
+    if (options & FILE_DIRECTORY_FILE)
+        answers.folderCreates.push_back({disposition, options, share, attributes->RootDirectory != nullptr,
+                                         attributes->SecurityDescriptor ? SecurityText(attributes->SecurityDescriptor)
+                                                                        : "<none>"});
+    return NtCreateFile(handle, access, attributes, status, size, fileAttributes, share, disposition, options, extended,
+                        extendedLength);
+}
+
+SecurityCallsReplaced::SecurityCallsReplaced() {
+    safety::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken, FakeCreate};
+}
 
 class PrivateStagingFolder : public StagingFolderTest {
 protected:

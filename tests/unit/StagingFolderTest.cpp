@@ -59,10 +59,13 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         const char* folder;                                // a sub-folder, or null
         bool holdFirst;                                    // the first file held open elsewhere
         std::vector<std::string> left;
+        bool folderInUse = false;  // open as a running program's working folder (no deleting shared)
     } cases[] = {
         {"a sub-folder", {{"a.txt", 0}, {"sub\\inner.txt", 0}}, "sub", false, {"sub"}},
         {"a read-only file", {{"Setup.ini", FILE_ATTRIBUTE_READONLY}, {"b.txt", 0}}, nullptr, false, {"Setup.ini"}},
         {"a file held open", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true, {"_setup.1"}},
+        {"the folder in use", {{"Setup.exe", 0}, {"_setup.1", 0}, {"d.txt", 0}}, nullptr, false,
+         {"Setup.exe", "_setup.1", "d.txt"}, true},
     };
     for (const auto& c : cases) {
         MakeDir(staging);
@@ -72,6 +75,10 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
                                                 nullptr, OPEN_EXISTING, 0, nullptr)
                                   : INVALID_HANDLE_VALUE;
         ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdFirst) << c.what;
+        if (c.folderInUse)
+            held = CreateFileA(staging.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdFirst || c.folderInUse) << c.what;
         inprocess::BoxCatcher boxes;
         form.FormShow(&form);
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;

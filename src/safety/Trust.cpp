@@ -1,0 +1,87 @@
+// Nothing here allocates or raises.
+#include "safety/Trust.h"
+
+#include "base/Handles.h"
+
+namespace safety {
+
+using base::UniqueProcess;
+using base::UniqueToken;
+
+TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::GetSecurityInfo, ::SetSecurityInfo,
+                                ::GetTokenInformation, ::NtCreateFile};
+
+namespace {
+
+// A SID of at most two sub-authorities, laid out as the platform lays out a SID.
+struct TFixedSid {
+    BYTE Revision, SubAuthorityCount;
+    SID_IDENTIFIER_AUTHORITY Authority;
+    DWORD SubAuthority[2];
+    PSID Get() const { return const_cast<TFixedSid*>(this); }
+};
+constexpr TFixedSid kSystem = {SID_REVISION, 1, SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID, 0}};
+constexpr TFixedSid kAdministrators = {SID_REVISION, 2, SECURITY_NT_AUTHORITY,
+                                       {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+constexpr TFixedSid kHighLabel = {SID_REVISION, 1, SECURITY_MANDATORY_LABEL_AUTHORITY, {SECURITY_MANDATORY_HIGH_RID, 0}};
+
+// The integrity level (the label's last sub-authority) of a token; false when it cannot be read.
+bool ReadIntegrity(HANDLE token, DWORD& level) {
+    alignas(void*) BYTE label[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!SecurityCalls.GetTokenInformation(token, TokenIntegrityLevel, label, sizeof label, &size)) return false;
+    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label)->Label.Sid;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) < 1) return false;
+    level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+    return true;
+}
+
+bool ReadProcessIntegrity(HANDLE process, DWORD& level) {
+    UniqueToken token;
+    return OpenProcessToken(process, TOKEN_QUERY, token.Put()) && ReadIntegrity(token.Get(), level);
+}
+
+}  // namespace
+
+PSID SystemSid() { return kSystem.Get(); }
+PSID AdministratorsSid() { return kAdministrators.Get(); }
+PSID HighLabelSid() { return kHighLabel.Get(); }
+
+TTokenSids::TTokenSids() {
+    UniqueToken token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return;
+    DWORD size = 0;
+    read_ = SecurityCalls.GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
+            SecurityCalls.GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
+    TOKEN_ELEVATION elevation = {};
+    elevated_ = SecurityCalls.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+                elevation.TokenIsElevated;
+    integrityKnown_ = ReadIntegrity(token.Get(), integrity_);
+}
+
+bool IsTrustedOwner(PSID owner) {
+    if (!owner) return false;
+    if (EqualSid(owner, SystemSid()) || EqualSid(owner, AdministratorsSid())) return true;
+    TTokenSids token;
+    return token.Read() && (EqualSid(owner, token.User()) || EqualSid(owner, token.Owner()));
+}
+
+bool IsTrustedRunOwner(PSID owner) {
+    if (!owner) return false;
+    if (EqualSid(owner, SystemSid()) || EqualSid(owner, AdministratorsSid())) return true;
+    // The default owner is what this program's own runs make objects with (Administrators for an
+    // elevated administrator on Windows); the user only counts where this run is not elevated.
+    TTokenSids token;
+    return token.Read() && (EqualSid(owner, token.Owner()) || (!token.Elevated() && EqualSid(owner, token.User())));
+}
+
+bool RunsAtOurIntegrityOrAbove(DWORD processId) {
+    DWORD ours = 0, theirs = 0;
+    const bool oursKnown = ReadProcessIntegrity(GetCurrentProcess(), ours);
+    UniqueProcess process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    const bool theirsKnown = process && ReadProcessIntegrity(process.Get(), theirs);
+    if (!oursKnown) return !theirsKnown;
+    return theirsKnown && theirs >= ours;
+}
+
+}  // namespace safety

@@ -1,0 +1,59 @@
+// Whom a program that runs with administrator rights trusts: the owners of what it finds, the
+// token it runs with, the processes it talks to.
+#pragma once
+#include <windows.h>
+#include <aclapi.h>
+#include <winternl.h>
+
+namespace safety {
+
+// The platform's security calls. Tests replace them to show each answer a platform can give.
+struct TSecurityCalls {
+    BOOL(WINAPI* GetVolumeInformationByHandle)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
+    DWORD(WINAPI* GetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                   PSECURITY_DESCRIPTOR*);
+    DWORD(WINAPI* SetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
+    BOOL(WINAPI* GetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+    // Every file and folder that the safeguards make or open by name relative to a held folder.
+    NTSTATUS(NTAPI* NtCreateFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                  ULONG, ULONG, ULONG, PVOID, ULONG);
+};
+extern TSecurityCalls SecurityCalls;
+
+// What this process's token says of it: its user and default owner, whether it is an elevated
+// administrator's token, and its integrity level.
+class TTokenSids {
+public:
+    TTokenSids();
+    bool Read() const { return read_; }
+    PSID User() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
+    PSID Owner() { return reinterpret_cast<TOKEN_OWNER*>(owner_)->Owner; }
+    // Not elevated where the platform cannot tell (it has no elevation).
+    bool Elevated() const { return elevated_; }
+    bool HighIntegrity() const { return integrityKnown_ && integrity_ >= SECURITY_MANDATORY_HIGH_RID; }
+
+private:
+    bool read_ = false, elevated_ = false, integrityKnown_ = false;
+    DWORD integrity_ = 0;
+    alignas(void*) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    alignas(void*) BYTE owner_[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+};
+
+// S-1-5-18 (SYSTEM), S-1-5-32-544 (Administrators) and S-1-16-12288 (the mandatory label High).
+PSID SystemSid();
+PSID AdministratorsSid();
+PSID HighLabelSid();
+
+// SYSTEM, the Administrators group, and the user and the default owner of this process's token:
+// the owners of a folder that this program may use.
+bool IsTrustedOwner(PSID owner);
+// The owners of an object that marks another run of this program: SYSTEM, the Administrators
+// group, this process's default owner (what its own runs make objects with), and its user only
+// where its token is not elevated (an elevated run does not let the same user's unelevated
+// programs speak for it).
+bool IsTrustedRunOwner(PSID owner);
+// True when the process runs at this process's integrity level or above; also where the platform
+// keeps no integrity levels (neither can be read). False when only its level cannot be read.
+bool RunsAtOurIntegrityOrAbove(DWORD processId);
+
+}  // namespace safety
