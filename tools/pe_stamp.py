@@ -6,6 +6,7 @@ the bytes as they then are.
     pe_stamp.py IMAGE          stamp IMAGE in place
     pe_stamp.py --check IMAGE  exit 0 when IMAGE's checksum is right for its bytes
 """
+import mmap
 import os
 import struct
 import sys
@@ -21,34 +22,45 @@ def header_offsets(data):
     return pe + 8, pe + 24 + 64
 
 
+CHUNK = 16 << 20  # even: every chunk starts on a 16-bit word
+
+
 def checksum(data, checksum_at):
     """The image checksum: 16-bit one's-complement-style sum of the file, its own field left out,
     folded to 16 bits, plus the file's length.
 
     Folding keeps the sum's remainder by 0xFFFF, and 0x10000 leaves a remainder of 1 by 0xFFFF:
-    so the words' sum folds to the remainder of the whole file read as one little-endian number
-    (computed in linear time, without a list of words). A remainder of 0 folds to 0xFFFF, since
-    an image is never all zeros."""
+    so the words' sum folds to the remainder of the file read as one little-endian number, and
+    that is the sum of its chunks' remainders (linear time, a chunk's memory at a time). A
+    remainder of 0 folds to 0xFFFF, since an image is never all zeros."""
+    view = memoryview(data)
+    total = 0
+    for at in range(0, len(data), CHUNK):
+        total += int.from_bytes(view[at:at + CHUNK], "little") % 0xFFFF
     field = struct.unpack_from("<H", data, checksum_at)[0] + struct.unpack_from("<H", data, checksum_at + 2)[0]
-    folded = (int.from_bytes(data, "little") - field) % 0xFFFF or 0xFFFF
+    folded = (total - field) % 0xFFFF or 0xFFFF
     return (folded + len(data)) & 0xFFFFFFFF
 
 
 def main(argv):
     check = argv[1:2] == ["--check"]
     path = argv[-1]
-    data = bytearray(open(path, "rb").read())
-    stamp_at, checksum_at = header_offsets(data)
-    if check:
-        return 0 if struct.unpack_from("<I", data, checksum_at)[0] == checksum(data, checksum_at) else 1
-    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
-    stamp = int(epoch) if epoch.strip() else 0
-    if not 0 <= stamp <= 0xFFFFFFFF:
-        raise ValueError("SOURCE_DATE_EPOCH does not fit the PE header's 32-bit time stamp: %s" % epoch)
-    struct.pack_into("<I", data, stamp_at, stamp)
-    struct.pack_into("<I", data, checksum_at, checksum(data, checksum_at))
-    with open(path, "r+b") as f:
-        f.write(data)
+    with open(path, "r+b" if not check else "rb") as f:
+        data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ if check else mmap.ACCESS_WRITE)
+        try:
+            stamp_at, checksum_at = header_offsets(data)
+            if check:
+                return 0 if struct.unpack_from("<I", data, checksum_at)[0] == checksum(data, checksum_at) else 1
+            epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+            stamp = int(epoch) if epoch.strip() else 0
+            if not 0 <= stamp <= 0xFFFFFFFF:
+                raise ValueError("SOURCE_DATE_EPOCH does not fit the PE header's 32-bit time stamp: %s" % epoch)
+            # Only the two header fields change: the image is never read into memory whole.
+            struct.pack_into("<I", data, stamp_at, stamp)
+            struct.pack_into("<I", data, checksum_at, checksum(data, checksum_at))
+            data.flush()
+        finally:
+            data.close()
     return 0
 
 

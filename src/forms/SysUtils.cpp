@@ -37,14 +37,18 @@ std::string SysErrorMessage(unsigned long error, const std::string& subject) {
     char* text = nullptr;
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : "Error " + std::to_string(error);
+    std::string message;
+    for (DWORD i = 0; text && i < n; ++i) {
+        if (text[i] == '%' && i + 1 < n && text[i + 1] == '1') {
+            message += subject;
+            ++i;
+        } else {
+            message += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+        }
+    }
     LocalFree(text);
-    for (char& c : message)
-        if (c == '\r' || c == '\n') c = ' ';
-    message.erase(message.find_last_not_of(' ') + 1);
-    const std::size_t insert = message.find("%1");
-    if (insert != std::string::npos) message.replace(insert, 2, subject);
-    return message;
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    return message.empty() ? "Error " + std::to_string(error) : message;
 }
 
 std::string WithFullStop(const std::string& text) {
