@@ -39,12 +39,13 @@ prepare_i686() {
 
 # qemu with software emulation: KVM hangs after the firmware on these machines, and with
 # qemu 7.2 "-cpu max" alone crashes the guest at the first 32-bit process (SMAP).
+# GUEST_DISK, when set, is booted in place of the cached image (a copy of it with files added).
 guest_boot() {  # guest_boot SHARE [qemu options...]
   local share=$1; shift
   timeout 3000 qemu-system-x86_64 -accel tcg -cpu max,-smap -smp 2 -m 2048 -nographic -no-reboot \
     -kernel "$GUEST/vmlinuz" -initrd "$GUEST/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 init=/sbin/quorvane-init quiet" \
-    -drive file="$GUEST/root.img",format=raw,if=virtio \
+    -drive file="${GUEST_DISK:-$GUEST/root.img}",format=raw,if=virtio \
     -virtfs local,path="$share",mount_tag=share,security_model=none,id=share "$@" >"$share/console.log" 2>&1
 }
 
