@@ -53,9 +53,9 @@ TEST_F(RunGuard, ASecondStartBringsTheFirstForwardAndTouchesNothingBeforeOrAfter
 
     // The first one works on as if nothing had happened.
     StartAndInstall(first);
-    std::string record = ProbeRecord();
-    ASSERT_FALSE(record.empty()) << "Setup.exe was not started";
+    ASSERT_FALSE(ProbeRecord().empty()) << "Setup.exe was not started";
     WaitProbeExit();
+    const std::string record = ReadFileBytes(log);  // the whole record, to its "exit"
     const std::vector<std::string> written = Snapshot();
     ASSERT_EQ(written.size(), 10u);
     for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
