@@ -2,6 +2,10 @@
 """Makes the window's pictures in res/: the banner, the installer icon, the flag icon and the
 application icon, all in the standard 16-colour palette.
 
+Each picture is drawn for 96 pixels per inch and again for larger screens, from the same design:
+the banner also at three times its size (banner300.bmp, the source the window scales from), and
+the installer and flag icons at every size Windows uses from 100 % to 300 % (32 to 96 pixels).
+
 Needs Pillow (Debian: python3-pil) and the Liberation fonts, only to letter the banner:
     /usr/bin/python3 tools/make_pictures.py
 The output is committed; the build does not run this.
@@ -110,52 +114,74 @@ def rect(rows, mask, x0, y0, x1, y1, colour):
             mask[y][x] = False
 
 
-def banner():
-    width, height = 289, 34
+# The icon sizes for 100, 125, 150, 175, 200, 250 and 300 %.
+ICON_SIZES = [32, 40, 48, 56, 64, 80, 96]
+
+
+def scaled_rects(rects, size):
+    """Draws rectangles given on a 32 x 32 grid at size x size: each grid cell becomes the pixels
+    whose left (top) edge falls in it."""
+    rows, mask = canvas(size)
+    edge = lambda v: v * size // 32
+    for x0, y0, x1, y1, colour in rects:
+        rect(rows, mask, edge(x0), edge(y0), edge(x1 + 1) - 1, edge(y1 + 1) - 1, colour)
+    return rows, mask, size
+
+
+def banner_at(scale):
+    width, height = 289 * scale, 34 * scale
     text = "Quorvane..."
-    font = ImageFont.truetype("/usr/share/fonts/truetype/liberation/LiberationSerif-BoldItalic.ttf", 40)
-    # Render large, then fit into columns 3..286 and rows 5..32.
-    probe = Image.new("L", (600, 120), 0)
-    ImageDraw.Draw(probe).text((10, 10), text, font=font, fill=255)
+    font = ImageFont.truetype("/usr/share/fonts/truetype/liberation/LiberationSerif-BoldItalic.ttf", 40 * scale)
+    # Render large, then fit into columns 3..286 and rows 5..32 (of the 96-dpi picture).
+    probe = Image.new("L", (600 * scale, 120 * scale), 0)
+    ImageDraw.Draw(probe).text((10 * scale, 10 * scale), text, font=font, fill=255)
     box = probe.getbbox()
-    glyphs = probe.crop(box).resize((284, 28), Image.LANCZOS)
+    glyphs = probe.crop(box).resize((284 * scale, 28 * scale), Image.LANCZOS)
     mask = Image.new("L", (width, height), 0)
-    mask.paste(glyphs, (3, 5))
+    mask.paste(glyphs, (3 * scale, 5 * scale))
     inside = [[mask.getpixel((x, y)) >= 128 for x in range(width)] for y in range(height)]
     rows = [[SILVER] * width for _ in range(height)]
+    # The relief: strokes lined white above and left, gray below and right, one design pixel thick.
+    def out(x, y):
+        return not (0 <= x < width and 0 <= y < height and inside[y][x])
     for y in range(height):
         for x in range(width):
             if not inside[y][x]:
                 continue
-            def out(dx, dy):
-                nx, ny = x + dx, y + dy
-                return not (0 <= nx < width and 0 <= ny < height and inside[ny][nx])
-            if out(-1, 0) or out(0, -1):
+            if any(out(x - d, y) or out(x, y - d) for d in range(1, scale + 1)):
                 rows[y][x] = WHITE
-            elif out(1, 0) or out(0, 1):
+            elif any(out(x + d, y) or out(x, y + d) for d in range(1, scale + 1)):
                 rows[y][x] = GRAY
-    write_bmp(os.path.join(RES, "banner.bmp"), rows, width, height)
+    return rows, width, height
+
+
+def banner():
+    write_bmp(os.path.join(RES, "banner.bmp"), *banner_at(1))
+    write_bmp(os.path.join(RES, "banner300.bmp"), *banner_at(3))
+
+
+INSTALLER = [
+    # Monitor: gray case, black bezel, blue screen with a cyan band.
+    (6, 2, 27, 18, SILVER),
+    (8, 4, 25, 15, BLACK),
+    (9, 5, 24, 14, BLUE),
+    (9, 5, 24, 7, AQUA),
+    (14, 19, 19, 20, GRAY),
+    # System unit.
+    (3, 21, 30, 29, SILVER),
+    (3, 29, 30, 29, GRAY),
+    (22, 24, 27, 24, BLACK),
+    (5, 24, 6, 25, LIME),
+    # Software box in front.
+    (0, 17, 12, 31, NAVY),
+    (1, 18, 11, 30, YELLOW),
+    (1, 22, 11, 25, RED),
+    (12, 17, 12, 31, BLACK),
+]
 
 
 def installer_icon():
-    rows, mask = canvas(32)
-    # Monitor: gray case, black bezel, blue screen with a cyan band.
-    rect(rows, mask, 6, 2, 27, 18, SILVER)
-    rect(rows, mask, 8, 4, 25, 15, BLACK)
-    rect(rows, mask, 9, 5, 24, 14, BLUE)
-    rect(rows, mask, 9, 5, 24, 7, AQUA)
-    rect(rows, mask, 14, 19, 19, 20, GRAY)
-    # System unit.
-    rect(rows, mask, 3, 21, 30, 29, SILVER)
-    rect(rows, mask, 3, 29, 30, 29, GRAY)
-    rect(rows, mask, 22, 24, 27, 24, BLACK)
-    rect(rows, mask, 5, 24, 6, 25, LIME)
-    # Software box in front.
-    rect(rows, mask, 0, 17, 12, 31, NAVY)
-    rect(rows, mask, 1, 18, 11, 30, YELLOW)
-    rect(rows, mask, 1, 22, 11, 25, RED)
-    rect(rows, mask, 12, 17, 12, 31, BLACK)
-    write_ico(os.path.join(RES, "installer.ico"), [(rows, mask, 32)])
+    write_ico(os.path.join(RES, "installer.ico"), [scaled_rects(INSTALLER, n) for n in ICON_SIZES])
 
 
 def flag(size, top, height):
@@ -167,9 +193,14 @@ def flag(size, top, height):
     return rows, mask, size
 
 
+# The flag of Italy, 32 x 20 in rows 6 to 25.
+FLAG = [(0, 6, 9, 25, GREEN), (10, 6, 21, 25, WHITE), (22, 6, 31, 25, RED)]
+
+
 def flag_icon():
-    # The flag of Italy, 32 x 20 in rows 6 to 25; the small image 16 x 10 in rows 3 to 12.
-    write_ico(os.path.join(RES, "flag.ico"), [flag(32, 6, 20), flag(16, 3, 10)])
+    # The 32 x 32 image first, then the small one (16 x 10 in rows 3 to 12), then the larger ones.
+    images = [scaled_rects(FLAG, 32), flag(16, 3, 10)] + [scaled_rects(FLAG, n) for n in ICON_SIZES[1:]]
+    write_ico(os.path.join(RES, "flag.ico"), images)
 
 
 def application_icon():

@@ -4,6 +4,7 @@
 
 namespace forms {
 
+using base::SavedDc;
 using base::SelectedObject;
 
 int AsInt(const TDefValue& v) {
@@ -56,18 +57,103 @@ bool TControl::SetProperty(const std::string& name, const TDefValue& v) {
     else if (name == "Top") Top = AsInt(v);
     else if (name == "Width") Width = AsInt(v);
     else if (name == "Height") Height = AsInt(v);
+    else if (name == "AccessibleName") AccessibleName = AsText(v);
     else return false;
     return true;
 }
 
 bool TControl::SetEvent(const std::string&, TNotifyEvent) { return false; }
 
-void TControl::ScaleBy(int m, int d) {
-    int right = MulDiv(Left + Width, m, d), bottom = MulDiv(Top + Height, m, d);
-    Left = MulDiv(Left, m, d);
-    Top = MulDiv(Top, m, d);
-    Width = right - Left;
-    Height = bottom - Top;
+void TControl::KeepDesign() { design_ = BoundsRect(); }
+
+void TControl::ScaleFromDesign(int m, int d) {
+    Left = MulDiv(design_.left, m, d);
+    Top = MulDiv(design_.top, m, d);
+    Width = MulDiv(design_.right, m, d) - Left;
+    Height = MulDiv(design_.bottom, m, d) - Top;
+}
+
+TControl::~TControl() {
+    // The window may outlive this object (until its form's window goes): give it back its own
+    // window procedure.
+    if (handle_ && defaultProc_) {
+        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
+        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    }
+}
+
+TControl* TControl::FromHandle(HWND hwnd) {
+    if (!hwnd || GetWindowLongPtrA(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&SubclassProc)) return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+HWND TControl::CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle) {
+    handle_ = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, Left, Top,
+                              Width, Height, form_->Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!handle_) throw EOSError("Cannot create the control " + Name);
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    defaultProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+    return handle_;
+}
+
+LRESULT CALLBACK TControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto self = reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (msg == WM_SETFOCUS) self->form_->FocusEntered(hwnd);
+    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
+                                 [&] { return self->CallDefault(msg, wp, lp); });
+}
+
+LRESULT TControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETOBJECT) {
+        if (LRESULT answer = AnswerAccessibleObject(handle_, wp, lp, Role(), SpokenName())) return answer;
+    }
+    return CallDefault(msg, wp, lp);
+}
+
+LRESULT TControl::CallDefault(UINT msg, WPARAM wp, LPARAM lp) {
+    return CallWindowProcA(defaultProc_, handle_, msg, wp, lp);
+}
+
+void TControl::Rescaled() {
+    if (handle_) SetWindowPos(handle_, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// TGraphicControl
+
+void TGraphicControl::CreateHandle() {
+    if (HasWindow()) CreateWindowFor("STATIC", SpokenName().c_str(), SS_LEFT | SS_NOPREFIX, 0);
+}
+
+void TGraphicControl::Rescaled() {
+    TControl::Rescaled();
+    if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+// The window shows what Paint draws in the form's coordinates, on the form's colour.
+void TGraphicControl::PaintWindow(HDC dc) {
+    SavedDc saved(dc);
+    SetViewportOrgEx(dc, -Left, -Top, nullptr);
+    RECT r = BoundsRect();
+    FillSolid(dc, r, form_->Color.ToRgb());
+    Paint(dc);
+}
+
+LRESULT TGraphicControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_PAINT: {
+        base::PaintDc paint(Handle());
+        PaintWindow(paint.Get());
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        PaintWindow(reinterpret_cast<HDC>(wp));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        return TControl::WndProc(msg, wp, lp);
+    }
 }
 
 // TLabel
@@ -82,9 +168,33 @@ bool TLabel::SetProperty(const std::string& name, const TDefValue& v) {
     return true;
 }
 
-void TLabel::ScaleBy(int m, int d) {
-    TGraphicControl::ScaleBy(m, d);
-    if (!ParentFont) Font.Height = MulDiv(Font.Height, m, d);
+void TLabel::KeepDesign() {
+    TGraphicControl::KeepDesign();
+    designFontHeight_ = Font.Height;
+}
+
+void TLabel::ScaleFromDesign(int m, int d) {
+    TGraphicControl::ScaleFromDesign(m, d);
+    if (!ParentFont) Font.Height = MulDiv(designFontHeight_, m, d);
+}
+
+std::string TLabel::SpokenName() const {
+    if (!ShowAccelChar) return Caption;
+    std::string shown;
+    for (std::size_t i = 0; i < Caption.size(); ++i) {
+        if (Caption[i] == '&' && i + 1 < Caption.size()) ++i;
+        shown += Caption[i];
+    }
+    return shown;
+}
+
+// A colour of the label's own gives way to the system's text colour in a high-contrast scheme,
+// and wherever it could not be read on the form's colour (a scheme that makes the form dark).
+COLORREF TLabel::TextColor() const {
+    const TColor& color = EffectiveFont().Color;
+    if (!color.system && (HighContrastOn() || !Legible(color.ToRgb(), form_->Color.ToRgb())))
+        return GetSysColor(COLOR_WINDOWTEXT);
+    return color.ToRgb();
 }
 
 const TFont& TLabel::EffectiveFont() const { return ParentFont ? form_->Font : Font; }
@@ -94,6 +204,11 @@ UINT TLabel::TextFlags() const { return DT_LEFT | DT_EXPANDTABS | (ShowAccelChar
 void TLabel::Loaded() {
     if (!ParentFont) font_ = form_->MakeFont(Font);
     if (AutoSize) AdjustBounds();
+}
+
+void TLabel::Rescaled() {
+    Loaded();
+    TGraphicControl::Rescaled();
 }
 
 void TLabel::AdjustBounds() {
@@ -107,10 +222,10 @@ void TLabel::AdjustBounds() {
 
 void TLabel::Paint(HDC dc) {
     RECT r = BoundsRect();
-    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    FillSolid(dc, r, form_->Color.ToRgb());
     SelectedObject font(dc, ParentFont ? form_->FontHandle() : font_.Get());
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, EffectiveFont().Color.ToRgb());
+    SetTextColor(dc, TextColor());
     DrawTextA(dc, Caption.c_str(), -1, &r, TextFlags());
 }
 
@@ -120,6 +235,9 @@ bool TImage::SetProperty(const std::string& name, const TDefValue& v) {
     if (name == "Picture") {
         if (!Picture.LoadFromResource(AsText(v)))
             DefinitionError(v.line, "no bitmap or icon picture named '" + v.text + "' in the image");
+    } else if (name == "Picture.At300") {
+        if (!Picture.LoadLargeFromResource(AsText(v)))
+            DefinitionError(v.line, "no bitmap named '" + v.text + "' three times the picture's size in the image");
     } else if (name == "Transparent") {
         Transparent = AsBool(v);
     } else {
@@ -128,7 +246,7 @@ bool TImage::SetProperty(const std::string& name, const TDefValue& v) {
     return true;
 }
 
-void TImage::Paint(HDC dc) { Picture.Draw(dc, Left, Top, Transparent); }
+void TImage::Paint(HDC dc) { Picture.Draw(dc, Left, Top, Transparent, form_->ScaleM(), form_->ScaleD()); }
 
 // TBevel
 
@@ -151,15 +269,6 @@ void TBevel::Paint(HDC dc) {
 
 // TWinControl
 
-TWinControl::~TWinControl() {
-    // The window may outlive this object (until its form's window goes): give it back its own
-    // window procedure.
-    if (handle_ && defaultProc_) {
-        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
-        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
-    }
-}
-
 bool TWinControl::SetProperty(const std::string& name, const TDefValue& v) {
     if (name == "TabOrder") TabOrder = AsInt(v);
     else if (name == "TabStop") TabStop = AsBool(v);
@@ -168,45 +277,27 @@ bool TWinControl::SetProperty(const std::string& name, const TDefValue& v) {
     return true;
 }
 
-TWinControl* TWinControl::FromHandle(HWND hwnd) {
-    if (!hwnd || GetWindowLongPtrA(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&SubclassProc))
-        return nullptr;
-    return reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-}
+TWinControl* TWinControl::FromHandle(HWND hwnd) { return dynamic_cast<TWinControl*>(TControl::FromHandle(hwnd)); }
 
 HWND TWinControl::CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font) {
-    style |= WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | (TabStop ? WS_TABSTOP : 0) | (enabled_ ? 0 : WS_DISABLED);
-    handle_ = CreateWindowExA(exStyle, className, text, style, Left, Top, Width, Height, form_->Handle(),
-                              nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!handle_) throw EOSError("Cannot create the control " + Name);
-    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    defaultProc_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
-    return handle_;
+    HWND hwnd = CreateWindowFor(className, text, style | (TabStop ? WS_TABSTOP : 0) | (enabled_ ? 0 : WS_DISABLED), exStyle);
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return hwnd;
 }
 
-LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto self = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (msg == WM_SETFOCUS) self->form_->FocusEntered(hwnd);
-    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
-                                 [&] { return self->CallDefault(msg, wp, lp); });
+void TWinControl::Rescaled() {
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(form_->FontHandle()), TRUE);
+    TControl::Rescaled();
 }
 
-LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) { return CallDefault(msg, wp, lp); }
-
-LRESULT TWinControl::CallDefault(UINT msg, WPARAM wp, LPARAM lp) {
-    return CallWindowProcA(defaultProc_, handle_, msg, wp, lp);
-}
-
-bool TWinControl::CanFocus() const { return handle_ && enabled_ && IsWindowVisible(handle_); }
+bool TWinControl::CanFocus() const { return Handle() && enabled_ && IsWindowVisible(Handle()); }
 
 void TWinControl::SetEnabled(bool value) {
     if (value == enabled_) return;
     enabled_ = value;
-    if (!handle_) return;
+    if (!Handle()) return;
     if (!value) form_->ControlDisabling(this);
-    EnableWindow(handle_, value);
+    EnableWindow(Handle(), value);
 }
 
 // TButton
@@ -258,7 +349,7 @@ LRESULT TButton::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         CallDefault(BM_SETSTYLE, focused || Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
         return result;
     }
-    return CallDefault(msg, wp, lp);
+    return TWinControl::WndProc(msg, wp, lp);
 }
 
 // TMemo

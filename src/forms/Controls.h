@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/Accessibility.h"
 #include "forms/Classes.h"
 #include "forms/FormDef.h"
 #include "forms/Graphics.h"
@@ -38,31 +39,76 @@ const std::string& AsText(const TDefValue& v);
 const std::string& AsIdent(const TDefValue& v);
 void SetFontProperty(TFont& font, const std::string& name, const TDefValue& v);  // Font.*
 
+// A control of a form. A control may have a window of its own, a child of the form's window whose
+// messages come to WndProc (the platform's own procedure for its class does the rest).
 class TControl : public TObject {
 public:
+    ~TControl() override;
     std::string Name;
     int Left = 0, Top = 0, Width = 0, Height = 0;
 
     TForm* Form() const { return form_; }
     RECT BoundsRect() const { return RECT{Left, Top, Left + Width, Top + Height}; }
 
+    // What screen readers call the control, where its text does not say it (the definition's
+    // AccessibleName).
+    std::string AccessibleName;
+
     // Applies one property of the definition; false when the control has no such property.
     virtual bool SetProperty(const std::string& name, const TDefValue& v);
     virtual bool SetEvent(const std::string& name, TNotifyEvent handler);
-    // Multiplies every edge (and a font of the control's own) by m / d.
-    virtual void ScaleBy(int m, int d);
+    // Keeps the bounds (and a font of the control's own) as the definition gives them.
+    virtual void KeepDesign();
+    // Sets every edge (and a font of the control's own) to its design value times m / d.
+    virtual void ScaleFromDesign(int m, int d);
     // Called once every property is set and the form's window exists.
     virtual void Loaded() {}
+    // Called when the form has been laid out again at another scale: the control takes its new
+    // font and bounds.
+    virtual void Rescaled();
+
+    HWND Handle() const { return handle_; }
+    // The role and the name that screen readers get for the control's window (arDefault and ""
+    // leave them to the platform).
+    virtual TAccessibleRole Role() const { return arDefault; }
+    virtual std::string SpokenName() const { return AccessibleName; }
+    // The control of a window made by CreateWindowFor, or null.
+    static TControl* FromHandle(HWND hwnd);
 
 protected:
     friend class TForm;
+    // Creates the control's window over its bounds inside the form.
+    HWND CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle);
+    virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT CallDefault(UINT msg, WPARAM wp, LPARAM lp);
+
     TForm* form_ = nullptr;
+    RECT design_{};
+
+private:
+    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    HWND handle_ = nullptr;
+    WNDPROC defaultProc_ = nullptr;
 };
 
-// A control drawn on the form's own surface.
+// A control that takes no focus and is drawn by the framework: Paint draws it in the form's
+// coordinates. A label or a picture gets a window of its own, a static control that screen
+// readers find in reading order and read (its role and name); what it shows is Paint's, on the
+// form's colour, exactly as if drawn on the form. A divider, decoration only, is drawn on the
+// form's surface and has no window.
 class TGraphicControl : public TControl {
 public:
     virtual void Paint(HDC dc) = 0;
+    bool HasWindow() const { return Role() != arDefault; }
+    // Creates the window, for a control that has one.
+    void CreateHandle();
+    void Rescaled() override;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    void PaintWindow(HDC dc);
 };
 
 class TLabel : public TGraphicControl {
@@ -74,16 +120,22 @@ public:
     TFont Font;  // used when ParentFont is off
 
     bool SetProperty(const std::string& name, const TDefValue& v) override;
-    void ScaleBy(int m, int d) override;
+    void KeepDesign() override;
+    void ScaleFromDesign(int m, int d) override;
     void Loaded() override;
+    void Rescaled() override;
     void Paint(HDC dc) override;
+    TAccessibleRole Role() const override { return arStaticText; }
+    std::string SpokenName() const override;  // the caption as shown, without accelerator marks
     // Sets Width and Height to the caption's one-line extent in the label's font.
     void AdjustBounds();
 
 private:
     UINT TextFlags() const;
     const TFont& EffectiveFont() const;
+    COLORREF TextColor() const;
     base::UniqueFont font_;
+    int designFontHeight_ = 0;
 };
 
 class TImage : public TGraphicControl {
@@ -93,6 +145,7 @@ public:
 
     bool SetProperty(const std::string& name, const TDefValue& v) override;
     void Paint(HDC dc) override;
+    TAccessibleRole Role() const override { return arGraphic; }
 };
 
 // A divider; only the box, lowered style is drawn: a shadow edge top-left, a highlight edge
@@ -106,8 +159,6 @@ public:
 // A control that is a child window.
 class TWinControl : public TControl {
 public:
-    ~TWinControl() override;
-    HWND Handle() const { return handle_; }
     int TabOrder = -1;
     bool TabStop = true;
 
@@ -116,6 +167,7 @@ public:
     bool CanFocus() const;
 
     bool SetProperty(const std::string& name, const TDefValue& v) override;
+    void Rescaled() override;
 
     // Creates the child window inside the form; the form's font is passed in.
     virtual void CreateHandle(HFONT font) = 0;
@@ -126,13 +178,8 @@ public:
 
 protected:
     HWND CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font);
-    virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT CallDefault(UINT msg, WPARAM wp, LPARAM lp);
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    HWND handle_ = nullptr;
-    WNDPROC defaultProc_ = nullptr;
     bool enabled_ = true;
 };
 

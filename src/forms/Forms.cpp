@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4  // Windows 10, 1703 on
+#endif
+
 namespace forms {
 
 using base::PaintDc;
@@ -97,8 +101,10 @@ void TForm::Create() {
 
 void TForm::CreateFromDefinition(const std::string& text) {
     Load(ParseFormDefinition(text));
-    ScaleForScreen();
+    ScaleTo(GetDeviceCaps(MeasuringDc(), LOGPIXELSY));
     CreateWindowAndControls();
+    // A monitor of its own scale: the window is laid out again for it.
+    if (int dpi = DpiOfWindow(handle_); dpi != dpi_) ApplyDpi(dpi, nullptr);
     owner_->Deliver([&] { if (OnCreate) OnCreate(this); });
 }
 
@@ -140,8 +146,11 @@ void TForm::Load(const TDefObject& def) {
     if (def.kind != className_) DefinitionError(def.line, "the form is a " + def.kind + ", expected " + className_);
     for (const auto& p : def.properties)
         if (!SetFormProperty(p.first, p.second)) DefinitionError(p.second.line, "unknown property " + p.first + " of the form");
-    DesignFontHeight = Font.Height;
+    designFont_ = Font;
+    designClientWidth_ = ClientWidth;
+    designClientHeight_ = ClientHeight;
     for (const auto& child : def.children) LoadControl(child);
+    for (const auto& c : controls_) c->KeepDesign();
     for (const auto& field : fields_) {
         bool bound = std::any_of(controls_.begin(), controls_.end(), [&](const auto& c) { return c->Name == field.name; });
         if (!bound) DefinitionError(def.line, std::string("no control named ") + field.name);
@@ -174,57 +183,133 @@ void TForm::LoadControl(const TDefObject& def) {
     controls_.push_back(std::move(control));
 }
 
+namespace {
+
+const DWORD kFormStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+const DWORD kFormExStyle = WS_EX_WINDOWEDGE;
+
+int ZeroHeight(HFONT font) {
+    const HDC dc = MeasuringDc();
+    SelectedObject selected(dc, font);
+    SIZE zero{};
+    GetTextExtentPoint32A(dc, "0", 1, &zero);
+    return zero.cy;
+}
+
+}  // namespace
+
 UniqueFont TForm::MakeFont(const TFont& font) const {
     UniqueFont made = font.Create();
-    const HDC dc = MeasuringDc();
+    if (designFont_.Height >= 0 || font.Height >= 0) return made;
     char face[LF_FACESIZE] = "";
+    TEXTMETRICA metrics{};
     {
-        SelectedObject selected(dc, made.Get());
-        GetTextFaceA(dc, sizeof face, face);
+        SelectedObject selected(MeasuringDc(), made.Get());
+        GetTextFaceA(MeasuringDc(), sizeof face, face);
+        GetTextMetricsA(MeasuringDc(), &metrics);
     }
-    if (lstrcmpiA(face, font.Name.c_str()) == 0 || DesignFontHeight >= 0 || font.Height >= 0) return made;
-    // The largest cell height whose text is no taller than the named font's would be.
-    const int target = MulDiv(-font.Height, TextHeight, -DesignFontHeight);
+    // The text height the named font would have: the definition's TextHeight for its window font,
+    // other sizes in proportion.
+    const int target = MulDiv(-font.Height, TextHeight, -designFont_.Height);
     TFont substitute = font;
+    if (lstrcmpiA(face, font.Name.c_str()) == 0) {
+        if (metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) return made;
+        // A face of fixed sizes serves where it has one within a pixel of the size asked for; at
+        // other sizes (a screen scaled by 175 % or more) the face's scalable successor takes its place.
+        const int exact100 = MulDiv(-font.Height * 100, TextHeight, -designFont_.Height);
+        const int height100 = ZeroHeight(made.Get()) * 100;
+        if (height100 - exact100 < 100 && exact100 - height100 < 100) return made;
+        substitute.Name = "Microsoft Sans Serif";
+    }
+    // The largest cell height whose text is no taller than the named font's would be.
     for (substitute.Height = target; substitute.Height > target / 2; --substitute.Height) {
         UniqueFont candidate = substitute.Create();
-        SelectedObject selected(dc, candidate.Get());
-        SIZE zero{};
-        GetTextExtentPoint32A(dc, "0", 1, &zero);
-        if (zero.cy <= target) return candidate;
+        if (ZeroHeight(candidate.Get()) <= target) return candidate;
     }
     return made;
 }
 
-void TForm::ScaleForScreen() {
-    const HDC dc = MeasuringDc();
-    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    if (!Scaled || dpi == PixelsPerInch) return;
-    Font.Height = MulDiv(Font.Height, dpi, PixelsPerInch);
-    UniqueFont font = MakeFont(Font);
-    SelectedObject selected(dc, font.Get());
-    SIZE zero{};
-    GetTextExtentPoint32A(dc, "0", 1, &zero);
-    if (zero.cy == TextHeight) return;
-    for (auto& c : controls_) c->ScaleBy(zero.cy, TextHeight);
-    ClientWidth = MulDiv(ClientWidth, zero.cy, TextHeight);
-    ClientHeight = MulDiv(ClientHeight, zero.cy, TextHeight);
+TFont TForm::FontAt(int dpi) const {
+    TFont font = designFont_;
+    if (Scaled && dpi != PixelsPerInch) font.Height = MulDiv(designFont_.Height, dpi, PixelsPerInch);
+    return font;
+}
+
+void TForm::ScaleAt(int dpi, int& m, int& d, UniqueFont* made) const {
+    UniqueFont font = MakeFont(FontAt(dpi));
+    m = d = 1;
+    if (Scaled && dpi != PixelsPerInch) {
+        int zero = ZeroHeight(font.Get());
+        if (zero != TextHeight) {
+            m = zero;
+            d = TextHeight;
+        }
+    }
+    if (made) *made = std::move(font);
+}
+
+void TForm::ScaleTo(int dpi) {
+    dpi_ = dpi;
+    Font = FontAt(dpi);
+    ScaleAt(dpi, scaleM_, scaleD_, &font_);
+    for (auto& c : controls_) c->ScaleFromDesign(scaleM_, scaleD_);
+    ClientWidth = MulDiv(designClientWidth_, scaleM_, scaleD_);
+    ClientHeight = MulDiv(designClientHeight_, scaleM_, scaleD_);
+}
+
+SIZE TForm::OuterSize(int dpi) const {
+    int m, d;
+    ScaleAt(dpi, m, d, nullptr);
+    RECT r{0, 0, MulDiv(designClientWidth_, m, d), MulDiv(designClientHeight_, m, d)};
+    AdjustWindowRectForDpi(r, kFormStyle, kFormExStyle, dpi);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void TForm::ApplyDpi(int dpi, const RECT* suggested) {
+    ScaleTo(dpi);
+    for (auto& c : controls_) c->Rescaled();
+    SIZE size = OuterSize(dpi);
+    RECT now{};
+    GetWindowRect(handle_, &now);
+    const RECT& at = suggested ? *suggested : now;
+    SetWindowPos(handle_, nullptr, at.left, at.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm::CreateWindowAndControls() {
     RegisterClassOnce(className_, &ObjectWindowProc<TForm>, nullptr, true);
-    font_ = MakeFont(Font);
-    const DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    const DWORD exStyle = WS_EX_WINDOWEDGE;
     RECT r{0, 0, ClientWidth, ClientHeight};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    handle_ = CreateWindowExA(exStyle, className_, Caption.c_str(), style, FormLeft, FormTop, r.right - r.left,
+    AdjustWindowRectForDpi(r, kFormStyle, kFormExStyle, dpi_);
+    handle_ = CreateWindowExA(kFormExStyle, className_, Caption.c_str(), kFormStyle, FormLeft, FormTop, r.right - r.left,
                               r.bottom - r.top, owner_->Handle(), nullptr, GetModuleHandleA(nullptr), this);
     if (!handle_) throw EOSError(std::string("Cannot create the window ") + className_);
     for (auto& c : controls_) {
         if (auto w = dynamic_cast<TWinControl*>(c.get())) w->CreateHandle(font_.Get());
         c->Loaded();
+        if (auto g = dynamic_cast<TGraphicControl*>(c.get())) g->CreateHandle();
     }
+    ArrangeReadingOrder();
+}
+
+void TForm::ArrangeReadingOrder() {
+    std::vector<TControl*> order;
+    for (auto& c : controls_)
+        if (c->Handle()) order.push_back(c.get());
+    // By top, then into rows, each row by left (insertion sorts, which keep equal ones in order).
+    auto sortBy = [](std::vector<TControl*>::iterator from, std::vector<TControl*>::iterator to, auto key) {
+        for (auto i = from; i != to; ++i)
+            for (auto j = i; j != from && key(*j) < key(*(j - 1)); --j) std::swap(*j, *(j - 1));
+    };
+    sortBy(order.begin(), order.end(), [](TControl* c) { return c->Top; });
+    for (auto row = order.begin(); row != order.end();) {
+        int bottom = (*row)->Top + (*row)->Height;
+        auto end = row + 1;
+        for (; end != order.end() && (*end)->Top < bottom; ++end) bottom = std::max(bottom, (*end)->Top + (*end)->Height);
+        sortBy(row, end, [](TControl* c) { return c->Left; });
+        row = end;
+    }
+    for (TControl* c : order)
+        SetWindowPos(c->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -232,11 +317,20 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
         RECT r;
         GetClientRect(handle_, &r);
-        HBRUSH brush = CreateSolidBrush(Color.ToRgb());
-        FillRect(reinterpret_cast<HDC>(wp), &r, brush);
-        DeleteObject(brush);
+        FillSolid(reinterpret_cast<HDC>(wp), r, Color.ToRgb());
         return 1;
     }
+    case WM_DPICHANGED:
+        ApplyDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+        return 0;
+    case WM_GETDPISCALEDSIZE:
+        *reinterpret_cast<SIZE*>(lp) = OuterSize(static_cast<int>(LOWORD(wp)));
+        return TRUE;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        // A colour scheme chosen while the window is open (high contrast on or off).
+        RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return DefWindowProcA(handle_, msg, wp, lp);
     case WM_PAINT:
         Paint();
         return 0;
@@ -271,7 +365,7 @@ void TForm::Paint() {
     PaintDc paint(handle_);
     for (auto& c : controls_) {
         auto graphic = dynamic_cast<TGraphicControl*>(c.get());
-        if (!graphic) continue;
+        if (!graphic || graphic->HasWindow()) continue;
         SavedDc saved(paint.Get());
         RECT r = graphic->BoundsRect();
         IntersectClipRect(paint.Get(), r.left, r.top, r.right, r.bottom);

@@ -34,7 +34,6 @@ public:
     TColor Color = TColor::System(COLOR_BTNFACE);
     int PixelsPerInch = 96;
     int TextHeight = 13;
-    int DesignFontHeight = -11;  // the window font's height as the definition gives it
     bool Scaled = true;
     TWindowState WindowState = wsNormal;
     TNotifyEvent OnCreate, OnShow;
@@ -42,6 +41,11 @@ public:
 
     HWND Handle() const { return handle_; }
     HFONT FontHandle() const { return font_.Get(); }
+    // The layout's scale: every design-time pixel is m / d pixels on the screen.
+    int ScaleM() const { return scaleM_; }
+    int ScaleD() const { return scaleD_; }
+    // The pixels per inch the window is laid out for.
+    int Dpi() const { return dpi_; }
     // A font for this form or one of its controls. Where the face is not installed, a
     // substitute of the same pixel height: the definition's TextHeight is the height of its
     // window font, and other sizes keep that proportion.
@@ -95,8 +99,22 @@ private:
     bool SetFormProperty(const std::string& name, const TDefValue& v);
     TNotifyEvent NotifyMethod(const TDefValue& v) const;
     void LoadControl(const TDefObject& def);
-    void ScaleForScreen();
+    // The layout's scale at a screen density: the window font's height times dpi over the
+    // definition's PixelsPerInch, then, where the text height of "0" in that font is no longer the
+    // definition's TextHeight, everything times the new height over the old. The font is made
+    // into font when given.
+    void ScaleAt(int dpi, int& m, int& d, base::UniqueFont* font) const;
+    TFont FontAt(int dpi) const;
+    // Lays the form and its controls out for dpi, from the design-time values.
+    void ScaleTo(int dpi);
+    // The same for a window on the screen: every control takes its new font and bounds, and the
+    // window its new size (and the place given, when given).
+    void ApplyDpi(int dpi, const RECT* suggested);
+    SIZE OuterSize(int dpi) const;
     void CreateWindowAndControls();
+    // Puts the controls' windows in reading order: rows from top to bottom, each from left to
+    // right; a control starts a new row when its top is below every control of the row so far.
+    void ArrangeReadingOrder();
     void Paint();
     void Activated(bool active);
     TWinControl* NextInTabOrder(HWND from, bool forward) const;
@@ -110,6 +128,10 @@ private:
     const char* className_;
     HWND handle_ = nullptr;
     base::UniqueFont font_;
+    TFont designFont_;
+    int designClientWidth_ = 0, designClientHeight_ = 0;
+    int scaleM_ = 1, scaleD_ = 1;
+    int dpi_ = 96;
     bool visible_ = false;
     bool activatedOnce_ = false;
     HWND savedFocus_ = nullptr;
