@@ -3,6 +3,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WINE=/usr/lib/wine/wine64
+# The screen (and the Wine desktop on it). The tests use a larger one, so that the window fits on
+# it at three times its size.
+SCREEN=${SCREEN:-1024x768}
 PACKAGES=(cmake make python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 fonts-wine xvfb x11-utils imagemagick googletest
           openssl osslsigncode)
 
@@ -44,7 +47,7 @@ ensure_display() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
   local fifo
   fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local n
   read -r n <"$fifo"; rm -f "$fifo"
@@ -68,7 +71,7 @@ make_prefix() {
   # asks for it for the program alone (AppDefaults).
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$SCREEN" /f >/dev/null 2>&1
   # Wine ships "MS Sans Serif" (the window's font) and Marlett (the caption buttons' glyphs) but
   # does not register them in a new prefix here.
   "${run[@]}" env WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
@@ -85,7 +88,7 @@ start_desktop() {
   # are started here, with nothing of ours for their output: started later by a test program,
   # they would keep its output pipe open, and ctest would wait for it to close until its time-out.
   "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null
-  "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" explorer /desktop=Default,1024x768 >/dev/null 2>&1 &
+  "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" explorer /desktop=Default,"$SCREEN" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 300); do
     xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop' && return 0

@@ -9,7 +9,7 @@
 namespace forms {
 
 // Roles, as screen readers announce them.
-enum TAccessibleRole : LONG { arDefault = 0, arStaticText = 0x29, arGraphic = 0x28 };
+enum TAccessibleRole : LONG { arDefault = 0, arGraphic = 0x28, arStaticText = 0x29, arPushButton = 0x2B };
 
 // The answer to WM_GETOBJECT for hwnd: for its client object, the platform's standard object with
 // role and name (each left as the platform's when arDefault or empty); 0 for any other object, or

@@ -194,6 +194,7 @@ public:
     bool SetEvent(const std::string& name, TNotifyEvent handler) override;
     void CreateHandle(HFONT font) override;
     void Notify(WORD code) override;
+    TAccessibleRole Role() const override { return arPushButton; }
 
     // Presses the button: runs OnClick unless the button is disabled.
     void Click();

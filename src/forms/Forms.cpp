@@ -273,6 +273,13 @@ void TForm::ApplyDpi(int dpi, const RECT* suggested) {
     GetWindowRect(handle_, &now);
     const RECT& at = suggested ? *suggested : now;
     SetWindowPos(handle_, nullptr, at.left, at.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the frame is not drawn at the new scale (the platform scales it for some windows and
+    // not others), the client area is made right from the frame as it is.
+    RECT client{};
+    GetClientRect(handle_, &client);
+    if (client.right != ClientWidth || client.bottom != ClientHeight)
+        SetWindowPos(handle_, nullptr, 0, 0, size.cx + ClientWidth - client.right, size.cy + ClientHeight - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 

@@ -3,43 +3,8 @@
 // keyboard paths that end in an installation.
 #include "support/Fixture.h"
 
-#include <map>
-
 namespace driver {
 namespace {
-
-// A copy of the window's client area, taken from the screen.
-class ClientPicture {
-public:
-    explicit ClientPicture(HWND form) {
-        RECT r = ClientRectOnScreen(form);
-        width_ = r.right - r.left;
-        height_ = r.bottom - r.top;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, width_, height_);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width_, height_, screen, r.left, r.top, SRCCOPY);
-        pixels_.resize(static_cast<std::size_t>(width_) * height_);
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) pixels_[static_cast<std::size_t>(y) * width_ + x] = GetPixel(memory, x, y);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-    }
-    COLORREF At(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
-    std::map<COLORREF, int> Count(RECT r) const {
-        std::map<COLORREF, int> counts;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) ++counts[At(x, y)];
-        return counts;
-    }
-
-private:
-    int width_, height_;
-    std::vector<COLORREF> pixels_;
-};
 
 using Window = InstallerTest;
 
@@ -85,18 +50,7 @@ TEST_F(Window, PicturesAndTheDividerAreDrawnOnTheWindowsSurface) {
 }
 
 TEST_F(Window, AtOneHundredTwentyDotsPerInchTheLayoutScalesByTheTextHeight) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    DWORD dpi = 120;
-    RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
-    struct Restore {
-        HKEY key;
-        ~Restore() {
-            RegDeleteValueA(key, "LogPixels");
-            RegCloseKey(key);
-        }
-    } restore{key};
+    ScreenDensity density(120);
 
     // What the two steps give: the font height times 120/96, then everything by the new text
     // height of "0" over 13.

@@ -232,40 +232,102 @@ void ClickControl(HWND control) {
     Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
-SystemRoot::SystemRoot() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+RegistryValue::RegistryValue(HKEY root, std::string key, std::string name)
+    : root_(root), key_(std::move(key)), name_(std::move(name)) {
+    HKEY opened;
+    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
     DWORD size = 0;
-    if (RegQueryValueExA(key, "SystemRoot", nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(opened, name_.c_str(), nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
         data_.resize(size);
-        had_ = RegQueryValueExA(key, "SystemRoot", nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
+        had_ = RegQueryValueExA(opened, name_.c_str(), nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
     }
-    RegCloseKey(key);
+    RegCloseKey(opened);
 }
 
-SystemRoot::~SystemRoot() {
+RegistryValue::~RegistryValue() {
     if (had_) Set(type_, data_.data(), static_cast<DWORD>(data_.size()));
     else Remove();
 }
 
-void SystemRoot::Set(DWORD type, const void* data, DWORD size) {
+void RegistryValue::Set(DWORD type, const void* data, DWORD size) {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot open the CurrentVersion key");
-    LONG rc = RegSetValueExA(key, "SystemRoot", 0, type, static_cast<const BYTE*>(data), size);
+    if (RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot open " + key_);
+    LONG rc = RegSetValueExA(key, name_.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set SystemRoot");
+    if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set " + name_);
 }
 
-void SystemRoot::SetString(const std::string& text, DWORD type) {
+void RegistryValue::SetString(const std::string& text, DWORD type) {
     Set(type, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
-void SystemRoot::Remove() {
+void RegistryValue::SetDword(DWORD value) { Set(REG_DWORD, &value, sizeof value); }
+
+void RegistryValue::Remove() {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, "SystemRoot");
+    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, name_.c_str());
     RegCloseKey(key);
+}
+
+SystemRoot::SystemRoot() : RegistryValue(HKEY_LOCAL_MACHINE, kKey, "SystemRoot") {}
+
+ScreenDensity::ScreenDensity(DWORD dpi) : RegistryValue(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels") {
+    SetDword(dpi);
+}
+
+ClientPicture::ClientPicture(HWND form) {
+    RECT r = ClientRectOnScreen(form);
+    width_ = r.right - r.left;
+    height_ = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width_, height_);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width_, height_, screen, r.left, r.top, SRCCOPY);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<DWORD> bits(static_cast<std::size_t>(width_) * height_);
+    SelectObject(memory, old);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height_), bits.data(), &bi, DIB_RGB_COLORS);
+    pixels_.resize(bits.size());
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        pixels_[i] = RGB((bits[i] >> 16) & 0xFF, (bits[i] >> 8) & 0xFF, bits[i] & 0xFF);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+COLORREF ClientPicture::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
+    return pixels_[static_cast<std::size_t>(y) * width_ + x];
+}
+
+std::map<COLORREF, int> ClientPicture::Count(RECT r) const {
+    std::map<COLORREF, int> counts;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) ++counts[At(x, y)];
+    return counts;
+}
+
+RECT ClientPicture::Extent(RECT r, COLORREF background, int tolerance) const {
+    RECT found{r.right, r.bottom, r.left, r.top};
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            COLORREF c = At(x, y);
+            if (c == CLR_INVALID) continue;
+            int distance = std::abs(GetRValue(c) - GetRValue(background)) + std::abs(GetGValue(c) - GetGValue(background)) +
+                           std::abs(GetBValue(c) - GetBValue(background));
+            if (distance <= tolerance) continue;
+            found.left = std::min<LONG>(found.left, x);
+            found.top = std::min<LONG>(found.top, y);
+            found.right = std::max<LONG>(found.right, x + 1);
+            found.bottom = std::max<LONG>(found.bottom, y + 1);
+        }
+    }
+    if (found.left >= found.right) return RECT{};
+    return found;
 }
 
 std::string TestRoot() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,21 +68,53 @@ void Type(const std::string& text);
 void Click(POINT screen);
 void ClickControl(HWND control);
 
-// The "SystemRoot" value that the installer reads, restored on destruction.
-class SystemRoot {
+// A registry value set for a test and put back as it was (or removed) on destruction.
+class RegistryValue {
 public:
-    SystemRoot();
-    ~SystemRoot();
-    SystemRoot(const SystemRoot&) = delete;
-    SystemRoot& operator=(const SystemRoot&) = delete;
+    RegistryValue(HKEY root, std::string key, std::string name);
+    ~RegistryValue();
+    RegistryValue(const RegistryValue&) = delete;
+    RegistryValue& operator=(const RegistryValue&) = delete;
     void Set(DWORD type, const void* data, DWORD size);
     void SetString(const std::string& text, DWORD type = REG_SZ);
+    void SetDword(DWORD value);
     void Remove();
 
 private:
+    HKEY root_;
+    std::string key_, name_;
     bool had_ = false;
     DWORD type_ = 0;
     std::vector<BYTE> data_;
+};
+
+// The "SystemRoot" value that the installer reads.
+class SystemRoot : public RegistryValue {
+public:
+    SystemRoot();
+};
+
+// The screen density that programs started from now on run at (Wine's LogPixels).
+class ScreenDensity : public RegistryValue {
+public:
+    explicit ScreenDensity(DWORD dpi);
+};
+
+// A copy of a window's client area, taken from the screen.
+class ClientPicture {
+public:
+    explicit ClientPicture(HWND form);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    COLORREF At(int x, int y) const;  // CLR_INVALID outside
+    std::map<COLORREF, int> Count(RECT r) const;
+    // The smallest rectangle inside r that holds every pixel further than tolerance (the sum of
+    // the three channels' differences) from background; empty when there is none.
+    RECT Extent(RECT r, COLORREF background, int tolerance) const;
+
+private:
+    int width_, height_;
+    std::vector<COLORREF> pixels_;
 };
 
 // Files and folders.

@@ -99,10 +99,18 @@ TEST_F(Form1Test, ControlsStandWhereTheDefinitionPutsThem) {
     std::vector<std::string> tabOrder;
     for (auto* c : Form1->TabList()) tabOrder.push_back(c->Name);
     EXPECT_EQ(tabOrder, (std::vector<std::string>{"Button1", "Button2", "Memo1", "Button3"}));
-    // Pictures and labels are drawn on the window's surface: the four are its only children.
-    int children = 0;
-    for (HWND c = GetWindow(Form1->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++children;
-    EXPECT_EQ(children, 4);
+    // Labels and pictures have windows of their own over their bounds (the divider has none), and
+    // the windows lie in reading order: rows from the top, each row from the left.
+    std::vector<std::string> order;
+    for (HWND c = GetWindow(Form1->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        forms::TControl* control = forms::TControl::FromHandle(c);
+        ASSERT_TRUE(control);
+        order.push_back(control->Name);
+        RECT r = ChildRect(c), bounds = control->BoundsRect();
+        EXPECT_TRUE(EqualRect(&r, &bounds)) << control->Name;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Image2", "Image4", "Label2", "Label4", "Label5", "Label6", "Label7",
+                                               "Memo1", "Button1", "Button3", "Image1", "Label8", "Button2"}));
 }
 
 TEST_F(Form1Test, LabelsTakeTheSizeOfTheirOneLineText) {
