@@ -177,6 +177,18 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
             EXPECT_NEAR(r.right, d.right * scale, within) << name << " " << Show(r) << ": cut at its right edge?";
             EXPECT_NEAR(r.bottom, d.bottom * scale, within) << name << " " << Show(r) << ": cut at its bottom edge?";
         }
+        // The banner keeps out its transparent colour at every size (the window shows through
+        // around the letters), and a size between its sources is blended, not cut into steps.
+        {
+            const Child* banner = layout.Find("Quorvane");
+            ClientPicture picture(form);
+            auto counts = picture.Count(banner->rect);
+            const int area = (banner->rect.right - banner->rect.left) * (banner->rect.bottom - banner->rect.top);
+            EXPECT_GT(counts[GetSysColor(COLOR_BTNFACE)] * 2, area) << "the window's colour around the letters";
+            if (dpi != 96 && dpi != 288) {
+                EXPECT_GT(counts.size(), 8u) << "blended edges";
+            }
+        }
         if (dpi == 96) design = drawn;
         PostMessageA(form, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.ExitCode(), 0);

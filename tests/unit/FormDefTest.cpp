@@ -101,6 +101,11 @@ TEST(FormDefinition, RefusesWhatTheFormCannotHold) {
         {"  object Other: TButton\n  end\n", "line 1: no control named Button1"},
         {std::string(button) + "  object Image1: TImage\n    Picture = 'NOPE'\n  end\n",
          "line 6: no bitmap or icon picture named 'NOPE' in the image"},
+        // The 300 % source of a bitmap: a bitmap, three times the size.
+        {std::string(button) + "  object Image1: TImage\n    Picture = 'BANNER'\n    Picture.At300 = 'BANNER'\n  end\n",
+         "line 7: no bitmap named 'BANNER' three times the picture's size in the image"},
+        {std::string(button) + "  object Image1: TImage\n    Picture = 'BANNER'\n    Picture.At300 = 'FLAG'\n  end\n",
+         "line 7: no bitmap named 'FLAG' three times the picture's size in the image"},
         {std::string(button) + button, "line 5: a second control named Button1"},
     };
     for (const auto& c : cases) EXPECT_EQ(LoadError(c.body), std::string("Form definition, ") + c.message) << c.body;
