@@ -92,10 +92,10 @@ private:
 };
 
 // A control that takes no focus and is drawn by the framework: Paint draws it in the form's
-// coordinates. A label or a picture gets a window of its own, a static control that screen
-// readers find in reading order and read (its role and name); what it shows is Paint's, on the
-// form's colour, exactly as if drawn on the form. A divider, decoration only, is drawn on the
-// form's surface and has no window.
+// coordinates, on the form's surface. For screen readers a label or a picture gets a window of
+// its own, a static control that they find in reading order and read (its role and name); the
+// window shows what Paint draws, on the form's colour, exactly as the form's surface did. A
+// divider, decoration only, never has a window.
 class TGraphicControl : public TControl {
 public:
     virtual void Paint(HDC dc) = 0;

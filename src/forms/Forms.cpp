@@ -293,8 +293,20 @@ void TForm::CreateWindowAndControls() {
     for (auto& c : controls_) {
         if (auto w = dynamic_cast<TWinControl*>(c.get())) w->CreateHandle(font_.Get());
         c->Loaded();
-        if (auto g = dynamic_cast<TGraphicControl*>(c.get())) g->CreateHandle();
     }
+    BOOL screenReader = FALSE;
+    if (SystemParametersInfoA(SPI_GETSCREENREADER, 0, &screenReader, 0) && screenReader) MakeAccessibleWindows();
+}
+
+// Each window costs about a millisecond to make under Wine: they are made when the first
+// accessibility client asks the window about itself, or at once where a screen reader says it runs.
+// No client can reach them before: it first asks the form for its own object. Until then the form
+// draws the labels and pictures on its surface, exactly as their windows do.
+void TForm::MakeAccessibleWindows() {
+    if (accessibleWindows_ || !handle_) return;
+    accessibleWindows_ = true;
+    for (auto& c : controls_)
+        if (auto g = dynamic_cast<TGraphicControl*>(c.get())) g->CreateHandle();
     ArrangeReadingOrder();
 }
 
@@ -327,6 +339,9 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         FillSolid(reinterpret_cast<HDC>(wp), r, Color.ToRgb());
         return 1;
     }
+    case WM_GETOBJECT:
+        MakeAccessibleWindows();
+        return DefWindowProcA(handle_, msg, wp, lp);
     case WM_DPICHANGED:
         ApplyDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
         return 0;
@@ -372,7 +387,7 @@ void TForm::Paint() {
     PaintDc paint(handle_);
     for (auto& c : controls_) {
         auto graphic = dynamic_cast<TGraphicControl*>(c.get());
-        if (!graphic || graphic->HasWindow()) continue;
+        if (!graphic || graphic->Handle()) continue;
         SavedDc saved(paint.Get());
         RECT r = graphic->BoundsRect();
         IntersectClipRect(paint.Get(), r.left, r.top, r.right, r.bottom);

@@ -115,6 +115,8 @@ private:
     // Puts the controls' windows in reading order: rows from top to bottom, each from left to
     // right; a control starts a new row when its top is below every control of the row so far.
     void ArrangeReadingOrder();
+    // Gives every label and picture its window, for screen readers (once).
+    void MakeAccessibleWindows();
     void Paint();
     void Activated(bool active);
     TWinControl* NextInTabOrder(HWND from, bool forward) const;
@@ -132,6 +134,7 @@ private:
     int designClientWidth_ = 0, designClientHeight_ = 0;
     int scaleM_ = 1, scaleD_ = 1;
     int dpi_ = 96;
+    bool accessibleWindows_ = false;
     bool visible_ = false;
     bool activatedOnce_ = false;
     HWND savedFocus_ = nullptr;

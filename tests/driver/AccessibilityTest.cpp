@@ -81,6 +81,17 @@ TEST_F(Accessibility, AScreenReaderFindsEveryTextAndPictureInReadingOrder) {
         Process program(InstallExe());
         HWND form = program.MainForm();
         ASSERT_TRUE(form);
+        auto redrawn = [&] {
+            Foreground(form);
+            RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            program.Settle();
+            Sleep(200);
+            return ClientPicture(form);
+        };
+        const ClientPicture before = redrawn();
+        int children = 0;
+        for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++children;
+        EXPECT_EQ(children, 4) << "until a screen reader asks, only the buttons and the text box have windows";
         const std::vector<Node> expected = {
             {ROLE_SYSTEM_GRAPHIC, "Computer and software box"},
             {ROLE_SYSTEM_GRAPHIC, "Quorvane"},
@@ -97,6 +108,12 @@ TEST_F(Accessibility, AScreenReaderFindsEveryTextAndPictureInReadingOrder) {
             {ROLE_SYSTEM_PUSHBUTTON, "Cancel"},
         };
         EXPECT_EQ(ReadingOrder(form), expected);
+        // The labels' and pictures' windows show exactly what the window's surface showed.
+        const ClientPicture after = redrawn();
+        int differing = 0;
+        for (int y = 0; y < before.Height(); ++y)
+            for (int x = 0; x < before.Width(); ++x) differing += before.At(x, y) != after.At(x, y);
+        EXPECT_EQ(differing, 0);
         // Reading changes nothing: the focus is still on Cancel, and the window closes as ever.
         EXPECT_EQ(FocusOf(form), ChildByText(form, "&Cancel"));
         PostMessageA(form, WM_CLOSE, 0, 0);
@@ -121,6 +138,7 @@ TEST_F(Accessibility, InAHighContrastSchemeTheWindowAndItsTextsTakeTheSchemesCol
     Process program(InstallExe());
     HWND form = program.MainForm();
     ASSERT_TRUE(form);
+    AskForAccessibleObject(form);  // the labels have windows, found by their text
     Foreground(form);
     RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     program.Settle();

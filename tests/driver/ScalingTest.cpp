@@ -46,6 +46,7 @@ struct Layout {
 };
 
 Layout LayoutOf(HWND form) {
+    AskForAccessibleObject(form);  // the labels and pictures have windows from now on
     Layout layout;
     RECT client{};
     GetClientRect(form, &client);

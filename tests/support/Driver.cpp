@@ -140,6 +140,11 @@ HWND Child(HWND parent, const char* cls, int index) {
 
 HWND ChildByText(HWND parent, const char* text) { return FindWindowExA(parent, nullptr, nullptr, text); }
 
+void AskForAccessibleObject(HWND hwnd) {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT), SMTO_BLOCK, 5000, &answer);
+}
+
 RECT WindowRectOf(HWND hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);

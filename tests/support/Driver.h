@@ -59,6 +59,10 @@ HWND ActiveOf(HWND top);        // the active window of top's thread
 // The text of a message box or message dialog: its static text child that holds text.
 std::string DialogText(HWND dialog);
 
+// The first question an accessibility client asks a window (WM_GETOBJECT for its client object),
+// after which the form has given its labels and pictures their windows.
+void AskForAccessibleObject(HWND hwnd);
+
 // Real keyboard input, delivered to the foreground window.
 void Foreground(HWND hwnd);
 void Key(WORD vk, std::initializer_list<WORD> modifiers = {});

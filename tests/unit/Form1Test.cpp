@@ -99,8 +99,13 @@ TEST_F(Form1Test, ControlsStandWhereTheDefinitionPutsThem) {
     std::vector<std::string> tabOrder;
     for (auto* c : Form1->TabList()) tabOrder.push_back(c->Name);
     EXPECT_EQ(tabOrder, (std::vector<std::string>{"Button1", "Button2", "Memo1", "Button3"}));
-    // Labels and pictures have windows of their own over their bounds (the divider has none), and
-    // the windows lie in reading order: rows from the top, each row from the left.
+    // Until an accessibility client asks the window about itself, only the four have windows.
+    int children = 0;
+    for (HWND c = GetWindow(Form1->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++children;
+    EXPECT_EQ(children, 4);
+    // Then labels and pictures have windows of their own over their bounds (the divider has none),
+    // and the windows lie in reading order: rows from the top, each row from the left.
+    SendMessageA(Form1->Handle(), WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
     std::vector<std::string> order;
     for (HWND c = GetWindow(Form1->Handle(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         forms::TControl* control = forms::TControl::FromHandle(c);
