@@ -84,29 +84,46 @@ std::map<std::string, RECT> DrawnPictures(HWND form, const Layout& layout) {
 // Sends WM_DPICHANGED as the platform does, with the suggested rectangle in the program's own
 // memory. The rectangle is put at an address that holds the same rectangle in this process too,
 // so that the message means the same whether or not it is carried across as a pointer.
-bool SendDpiChanged(const Process& program, HWND form, int dpi, RECT suggested) {
-    std::vector<void*> tried;
-    bool sent = false;
-    for (int attempt = 0; attempt < 16 && !sent; ++attempt) {
-        void* here = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-        if (!here) break;
-        tried.push_back(here);
-        void* there = VirtualAllocEx(program.Handle(), here, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-        if (there != here) {
-            if (there) VirtualFreeEx(program.Handle(), there, 0, MEM_RELEASE);
-            continue;
+// "" when sent; else what failed.
+std::string SendDpiChanged(const Process& program, HWND form, int dpi, RECT suggested) {
+    // Addresses free in both processes: taken in turn from this one's (top down) and from the
+    // program's; an address the other side cannot have stays taken, so the next one differs.
+    std::vector<void*> heldHere, heldThere;
+    void* address = nullptr;
+    for (int attempt = 0; attempt < 64 && !address; ++attempt) {
+        if (attempt % 2 == 0) {
+            void* here = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE);
+            if (!here) continue;
+            heldHere.push_back(here);
+            void* there = VirtualAllocEx(program.Handle(), here, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (there) heldThere.push_back(there);
+            if (there == here) address = here;
+        } else {
+            void* there = VirtualAllocEx(program.Handle(), nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (!there) continue;
+            heldThere.push_back(there);
+            void* here = VirtualAlloc(there, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (here) heldHere.push_back(here);
+            if (here == there) address = here;
         }
-        *static_cast<RECT*>(here) = suggested;
-        SIZE_T written = 0;
-        if (WriteProcessMemory(program.Handle(), there, &suggested, sizeof suggested, &written) && written == sizeof suggested) {
-            DWORD_PTR result = 0;
-            sent = SendMessageTimeoutA(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(there),
-                                       SMTO_BLOCK, 10000, &result) != 0;
-        }
-        VirtualFreeEx(program.Handle(), there, 0, MEM_RELEASE);
     }
-    for (void* p : tried) VirtualFree(p, 0, MEM_RELEASE);
-    return sent;
+    std::string failed = "no address free in both processes";
+    SIZE_T written = 0;
+    if (address) {
+        *static_cast<RECT*>(address) = suggested;
+        DWORD_PTR result = 0;
+        if (!WriteProcessMemory(program.Handle(), address, &suggested, sizeof suggested, &written) ||
+            written != sizeof suggested)
+            failed = "cannot write the program's memory: error " + std::to_string(GetLastError());
+        else if (!SendMessageTimeoutA(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(address),
+                                      SMTO_BLOCK, 10000, &result))
+            failed = "the message was not delivered: error " + std::to_string(GetLastError());
+        else
+            failed = "";
+    }
+    for (void* p : heldThere) VirtualFreeEx(program.Handle(), p, 0, MEM_RELEASE);
+    for (void* p : heldHere) VirtualFree(p, 0, MEM_RELEASE);
+    return failed;
 }
 
 bool Overlap(const RECT& a, const RECT& b) {
@@ -217,7 +234,7 @@ TEST_F(Scaling, AMoveToAMonitorOfAnotherScaleLaysTheWindowOutAsAStartThereWould)
     ASSERT_TRUE(form);
     ASSERT_EQ(LayoutOf(form).client.cx, 357);
     const RECT suggested{300, 40, 300 + 2 * 363, 40 + 2 * 321};
-    ASSERT_TRUE(SendDpiChanged(program, form, 192, suggested));
+    ASSERT_EQ(SendDpiChanged(program, form, 192, suggested), "");
     Layout moved = LayoutOf(form);
     EXPECT_EQ(moved.origin.x, 300);
     EXPECT_EQ(moved.origin.y, 40);
