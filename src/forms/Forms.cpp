@@ -305,8 +305,14 @@ void TForm::CreateWindowAndControls() {
 void TForm::MakeAccessibleWindows() {
     if (accessibleWindows_ || !handle_) return;
     accessibleWindows_ = true;
-    for (auto& c : controls_)
-        if (auto g = dynamic_cast<TGraphicControl*>(c.get())) g->CreateHandle();
+    for (auto& c : controls_) {
+        auto g = dynamic_cast<TGraphicControl*>(c.get());
+        try {
+            if (g) g->CreateHandle();
+        } catch (const Exception&) {
+            // Out of window resources: the form goes on drawing this one itself.
+        }
+    }
     ArrangeReadingOrder();
 }
 
