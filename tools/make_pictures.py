@@ -184,22 +184,13 @@ def installer_icon():
     write_ico(os.path.join(RES, "installer.ico"), [scaled_rects(INSTALLER, n) for n in ICON_SIZES])
 
 
-def flag(size, top, height):
-    rows, mask = canvas(size)
-    third = size // 3
-    rect(rows, mask, 0, top, third - 1, top + height - 1, GREEN)
-    rect(rows, mask, third, top, size - third - 1, top + height - 1, WHITE)
-    rect(rows, mask, size - third, top, size - 1, top + height - 1, RED)
-    return rows, mask, size
-
-
 # The flag of Italy, 32 x 20 in rows 6 to 25.
 FLAG = [(0, 6, 9, 25, GREEN), (10, 6, 21, 25, WHITE), (22, 6, 31, 25, RED)]
 
 
 def flag_icon():
     # The 32 x 32 image first, then the small one (16 x 10 in rows 3 to 12), then the larger ones.
-    images = [scaled_rects(FLAG, 32), flag(16, 3, 10)] + [scaled_rects(FLAG, n) for n in ICON_SIZES[1:]]
+    images = [scaled_rects(FLAG, n) for n in [32, 16] + ICON_SIZES[1:]]
     write_ico(os.path.join(RES, "flag.ico"), images)
 
 

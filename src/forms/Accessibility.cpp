@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "forms/SysUtils.h"
+
 namespace forms {
 
 namespace {
@@ -20,11 +22,6 @@ struct AccessibilityCalls {
     BSTR(WINAPI* SysAllocStringLen)(const OLECHAR*, UINT) = nullptr;
     bool loaded = false;
 };
-
-template <class F>
-void Take(HMODULE module, const char* name, F& function) {
-    function = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 // A library of the system folder, by its full path: none of these three is among the libraries
 // that Windows always takes from there. Those it needs in turn come from beside it.
@@ -44,12 +41,13 @@ const AccessibilityCalls* Calls() {
     static AccessibilityCalls calls;
     if (calls.loaded) return calls.CreateStdAccessibleObject ? &calls : nullptr;
     calls.loaded = true;
-    HMODULE oleacc = SystemLibrary("oleacc.dll");
-    HRESULT(WINAPI * coInitializeEx)(void*, DWORD) = nullptr;
-    Take(SystemLibrary("ole32.dll"), "CoInitializeEx", coInitializeEx);
-    Take(SystemLibrary("oleaut32.dll"), "SysAllocStringLen", calls.SysAllocStringLen);
-    Take(oleacc, "LresultFromObject", calls.LresultFromObject);
-    Take(oleacc, "CreateStdAccessibleObject", calls.CreateStdAccessibleObject);
+    HMODULE oleacc = SystemLibrary("oleacc.dll"), ole32 = SystemLibrary("ole32.dll");
+    auto coInitializeEx = LibraryFunction<HRESULT(WINAPI*)(void*, DWORD)>(ole32, "CoInitializeEx");
+    calls.SysAllocStringLen =
+        LibraryFunction<decltype(calls.SysAllocStringLen)>(SystemLibrary("oleaut32.dll"), "SysAllocStringLen");
+    calls.LresultFromObject = LibraryFunction<decltype(calls.LresultFromObject)>(oleacc, "LresultFromObject");
+    calls.CreateStdAccessibleObject =
+        LibraryFunction<decltype(calls.CreateStdAccessibleObject)>(oleacc, "CreateStdAccessibleObject");
     if (!coInitializeEx || !calls.SysAllocStringLen || !calls.LresultFromObject || !calls.CreateStdAccessibleObject) {
         calls.CreateStdAccessibleObject = nullptr;
         return nullptr;

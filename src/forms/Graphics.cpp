@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "forms/SysUtils.h"
+
 namespace forms {
 
 using base::SavedDc;
@@ -45,7 +47,7 @@ float Luminance(COLORREF c) {
 // The platform's per-monitor functions, where it has them (Windows 10, 1607 on).
 template <class F>
 F User32Function(const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+    return LibraryFunction<F>(GetModuleHandleA("user32.dll"), name);
 }
 
 }  // namespace
@@ -113,10 +115,6 @@ struct IconDirEntry {
     DWORD bytes, offset;
 };
 #pragma pack(pop)
-
-}  // namespace
-
-namespace {
 
 // The parts of a bitmap file; false when it is not one.
 bool ParseBitmapFile(const BYTE* data, DWORD size, const BITMAPINFO*& info, const BYTE*& bits) {

@@ -1,5 +1,7 @@
 // Exceptions and small text helpers of the framework layer.
 #pragma once
+#include <windows.h>
+
 #include <exception>
 #include <string>
 
@@ -37,6 +39,13 @@ FORMS_EXCEPTION(ERegistryException, Exception);
 FORMS_EXCEPTION(EParserError, Exception);   // a malformed form definition
 FORMS_EXCEPTION(EResNotFound, Exception);   // a resource missing from the image
 FORMS_EXCEPTION(EOSError, Exception);       // the platform refused to create a window or object
+
+// A function of a loaded library, looked up by name; null when the library or the function is
+// missing (a platform function newer than the oldest Windows the program runs on).
+template <class F>
+F LibraryFunction(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
 
 // Fills "%s" placeholders in order (only %s is understood).
 std::string Format(const char* pattern, const std::string& a);

@@ -81,14 +81,7 @@ TEST_F(Accessibility, AScreenReaderFindsEveryTextAndPictureInReadingOrder) {
         Process program(InstallExe());
         HWND form = program.MainForm();
         ASSERT_TRUE(form);
-        auto redrawn = [&] {
-            Foreground(form);
-            RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            program.Settle();
-            Sleep(200);
-            return ClientPicture(form);
-        };
-        const ClientPicture before = redrawn();
+        const ClientPicture before = RepaintedPicture(program, form);
         int children = 0;
         for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) ++children;
         EXPECT_EQ(children, 4) << "until a screen reader asks, only the buttons and the text box have windows";
@@ -109,11 +102,7 @@ TEST_F(Accessibility, AScreenReaderFindsEveryTextAndPictureInReadingOrder) {
         };
         EXPECT_EQ(ReadingOrder(form), expected);
         // The labels' and pictures' windows show exactly what the window's surface showed.
-        const ClientPicture after = redrawn();
-        int differing = 0;
-        for (int y = 0; y < before.Height(); ++y)
-            for (int x = 0; x < before.Width(); ++x) differing += before.At(x, y) != after.At(x, y);
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(RepaintedPicture(program, form).Differing(before), 0);
         // Reading changes nothing: the focus is still on Cancel, and the window closes as ever.
         EXPECT_EQ(FocusOf(form), ChildByText(form, "&Cancel"));
         PostMessageA(form, WM_CLOSE, 0, 0);
@@ -139,11 +128,7 @@ TEST_F(Accessibility, InAHighContrastSchemeTheWindowAndItsTextsTakeTheSchemesCol
     HWND form = program.MainForm();
     ASSERT_TRUE(form);
     AskForAccessibleObject(form);  // the labels have windows, found by their text
-    Foreground(form);
-    RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    program.Settle();
-    Sleep(200);
-    ClientPicture picture(form);
+    const ClientPicture picture = RepaintedPicture(program, form);
     EXPECT_EQ(picture.At(3, 100), face) << "the window's colour";
     for (const char* label : {"Quorvane Standard Edition", "Quorvane.. Version 3.0.. Release 1.0", "Made in Italy"}) {
         HWND window = ChildByText(form, label);

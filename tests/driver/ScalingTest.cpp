@@ -29,7 +29,7 @@ const DesignRect kDesign[] = {
 const char* const kPictures[] = {"Quorvane", "Computer and software box", "The flag of Italy"};
 
 // Every child window of the form: its class and text, and its rectangle in client coordinates.
-struct Child {
+struct ChildWindow {
     std::string cls, text;
     RECT rect;
 };
@@ -37,8 +37,8 @@ struct Child {
 struct Layout {
     SIZE client{};
     POINT origin{};  // the window's outer top-left corner on the screen
-    std::vector<Child> children;
-    const Child* Find(const std::string& text) const {
+    std::vector<ChildWindow> children;
+    const ChildWindow* Find(const std::string& text) const {
         for (const auto& c : children)
             if (c.text == text) return &c;
         return nullptr;
@@ -58,7 +58,7 @@ Layout LayoutOf(HWND form) {
         GetClassNameA(c, cls, sizeof cls);
         RECT r = WindowRectOf(c);
         MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
-        layout.children.push_back(Child{cls, lstrcmpiA(cls, "Edit") == 0 ? "" : Text(c), r});
+        layout.children.push_back(ChildWindow{cls, lstrcmpiA(cls, "Edit") == 0 ? "" : Text(c), r});
     }
     return layout;
 }
@@ -69,15 +69,10 @@ std::string Show(const RECT& r) {
 }
 
 // The three pictures as drawn: the part of each picture's box that differs from the window's colour.
-std::map<std::string, RECT> DrawnPictures(HWND form, const Layout& layout) {
-    Foreground(form);
-    RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    WaitForInputIdle(nullptr, 0);
-    Sleep(200);  // the display server's copy of the window catches up
-    ClientPicture picture(form);
+std::map<std::string, RECT> DrawnPictures(const ClientPicture& picture, const Layout& layout) {
     std::map<std::string, RECT> drawn;
     for (const char* name : kPictures)
-        if (const Child* c = layout.Find(name)) drawn[name] = picture.Extent(c->rect, GetSysColor(COLOR_BTNFACE), 24);
+        if (const ChildWindow* c = layout.Find(name)) drawn[name] = picture.Extent(c->rect, GetSysColor(COLOR_BTNFACE), 24);
     return drawn;
 }
 
@@ -158,7 +153,7 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
 
         ASSERT_EQ(layout.children.size(), 13u);
         for (const auto& d : kDesign) {
-            const Child* c = layout.Find(d.text);
+            const ChildWindow* c = layout.Find(d.text);
             ASSERT_TRUE(c) << d.text;
             EXPECT_NEAR(c->rect.left, d.rect.left * scale, 1.0) << d.text;
             EXPECT_NEAR(c->rect.top, d.rect.top * scale, 1.0) << d.text;
@@ -168,7 +163,7 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
             }
         }
         for (std::size_t i = 0; i < layout.children.size(); ++i) {
-            const Child& c = layout.children[i];
+            const ChildWindow& c = layout.children[i];
             // The flag's box ends one design pixel below the window, as designed; nothing of the
             // flag is there.
             const int below = c.text == "The flag of Italy" ? static_cast<int>(std::ceil(scale)) : 0;
@@ -180,7 +175,8 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
         }
 
         // What the screen shows: each picture where and as large as at 96, times the scale.
-        std::map<std::string, RECT> drawn = DrawnPictures(form, layout);
+        const ClientPicture picture = RepaintedPicture(program, form);
+        std::map<std::string, RECT> drawn = DrawnPictures(picture, layout);
         for (const char* name : kPictures) {
             const RECT& r = drawn[name];
             ASSERT_LT(r.left, r.right) << name << ": nothing drawn";
@@ -198,8 +194,7 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
         // The banner keeps out its transparent colour at every size (the window shows through
         // around the letters), and a size between its sources is blended, not cut into steps.
         {
-            const Child* banner = layout.Find("Quorvane");
-            ClientPicture picture(form);
+            const ChildWindow* banner = layout.Find("Quorvane");
             auto counts = picture.Count(banner->rect);
             const int area = (banner->rect.right - banner->rect.left) * (banner->rect.bottom - banner->rect.top);
             EXPECT_GT(counts[GetSysColor(COLOR_BTNFACE)] * 2, area) << "the window's colour around the letters";
@@ -224,7 +219,7 @@ TEST_F(Scaling, AMoveToAMonitorOfAnotherScaleLaysTheWindowOutAsAStartThereWould)
         HWND form = program.MainForm();
         ASSERT_TRUE(form);
         started = LayoutOf(form);
-        startedPictures = DrawnPictures(form, started);
+        startedPictures = DrawnPictures(RepaintedPicture(program, form), started);
         PostMessageA(form, WM_CLOSE, 0, 0);
         ASSERT_EQ(program.ExitCode(), 0);
     }
@@ -245,7 +240,7 @@ TEST_F(Scaling, AMoveToAMonitorOfAnotherScaleLaysTheWindowOutAsAStartThereWould)
         EXPECT_EQ(moved.children[i].text, started.children[i].text);
         EXPECT_EQ(Show(moved.children[i].rect), Show(started.children[i].rect)) << moved.children[i].text;
     }
-    std::map<std::string, RECT> movedPictures = DrawnPictures(form, moved);
+    std::map<std::string, RECT> movedPictures = DrawnPictures(RepaintedPicture(program, form), moved);
     for (const char* name : kPictures) EXPECT_EQ(Show(movedPictures[name]), Show(startedPictures[name])) << name;
     PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.ExitCode(), 0);

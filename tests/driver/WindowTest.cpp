@@ -12,10 +12,7 @@ TEST_F(Window, PicturesAndTheDividerAreDrawnOnTheWindowsSurface) {
     Process program(InstallExe());
     HWND form = program.MainForm();
     ASSERT_TRUE(form);
-    Foreground(form);
-    RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    program.Settle();
-    ClientPicture picture(form);
+    const ClientPicture picture = RepaintedPicture(program, form);
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const COLORREF silver = RGB(192, 192, 192), white = RGB(255, 255, 255), gray = RGB(128, 128, 128);
 

@@ -316,6 +316,27 @@ std::map<COLORREF, int> ClientPicture::Count(RECT r) const {
     return counts;
 }
 
+int ClientPicture::Differing(const ClientPicture& other) const {
+    if (width_ != other.width_ || height_ != other.height_) return width_ * height_;
+    int n = 0;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) n += pixels_[i] != other.pixels_[i];
+    return n;
+}
+
+ClientPicture RepaintedPicture(const Process& program, HWND form) {
+    Foreground(form);
+    RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    program.Settle();
+    ClientPicture picture(form);
+    WaitFor([&] {
+        ClientPicture again(form);
+        bool same = again.Differing(picture) == 0;
+        picture = std::move(again);
+        return same;
+    }, 2000, 20);
+    return picture;
+}
+
 RECT ClientPicture::Extent(RECT r, COLORREF background, int tolerance) const {
     RECT found{r.right, r.bottom, r.left, r.top};
     for (int y = r.top; y < r.bottom; ++y) {

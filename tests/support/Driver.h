@@ -115,11 +115,17 @@ public:
     // The smallest rectangle inside r that holds every pixel further than tolerance (the sum of
     // the three channels' differences) from background; empty when there is none.
     RECT Extent(RECT r, COLORREF background, int tolerance) const;
+    // The number of pixels that differ from another picture's (all of them when the sizes differ).
+    int Differing(const ClientPicture& other) const;
 
 private:
     int width_, height_;
     std::vector<COLORREF> pixels_;
 };
+
+// The program's window brought to the front and drawn anew, then a copy of its client area once
+// two copies in a row are the same (the display has caught up).
+ClientPicture RepaintedPicture(const Process& program, HWND form);
 
 // Files and folders.
 std::string TestRoot();  // a fresh folder for this test process, under the prefix's temp
