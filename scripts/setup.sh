@@ -81,6 +81,26 @@ make_prefix() {
   "${run[@]}" env WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
 }
 
+# Two drives of the tests' own that Wine plays as volumes the program must refuse: R:, whose entry
+# under HKLM\Software\Wine\Drives is "cdrom" (it reports no access lists, though its folder is
+# writable on the host), and N:, "network" (a remote volume). Wine reads those entries when the
+# prefix's services start: call this while none runs. Their folders are made under DIR, owned by
+# USER when given. Usage: add_refused_drives DIR [USER [command prefix...]]
+add_refused_drives() {
+  local dir=$1 user=${2:-} pair letter type
+  shift; [ $# -gt 0 ] && shift
+  for pair in r:cdrom n:network; do
+    letter=${pair%%:*}: type=${pair#*:}
+    mkdir -p "$dir/$type"
+    [ -n "$user" ] && chown "$user" "$dir/$type"
+    ln -sfn "$dir/$type" "$WINEPREFIX/dosdevices/$letter"
+    "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all "$WINE" reg add 'HKLM\Software\Wine\Drives' /v "$letter" /d "$type" /f \
+      >/dev/null 2>&1
+  done
+  "$@" env WINEPREFIX="$WINEPREFIX" "${WINESERVER:-/usr/lib/wine/wineserver}" -w
+  export QUORVANE_CDROM=R: QUORVANE_NETWORK=N:
+}
+
 # Starts the Wine virtual desktop "Default" and waits until it is up, so that every program
 # started afterwards opens its windows inside it. Usage: start_desktop [command prefix...]
 start_desktop() {

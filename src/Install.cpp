@@ -21,7 +21,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             return 0;
         }
         Application->Initialize();
-        Guard.Announce(Application->Handle(), forms::TApplication::BringForwardMessage());
+        Guard.Announce(Application->Handle());
         Application->CreateForm(Form1);
         Application->Run();  // ends the process when the loop ends
     } catch (const forms::Exception& e) {

@@ -7,12 +7,14 @@
 
 #include "forms/Registry.h"
 #include "safety/KitCheck.h"
+#include "safety/TrustedEnvironment.h"
 
 using namespace forms;
 using safety::TPrivateFolder;
 
 TForm1* Form1 = nullptr;
 std::string BaseDir = "C:\\Windows\\System\\";
+const char* const SetupTemp = "Temp";
 
 TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
     Publish("Button1", Button1);
@@ -43,7 +45,7 @@ void TForm1::Button1Click(TObject*) {
     for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
     for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
     Launched.TryFollow();
-    StartSetup(Launched, StagingFolder.Path());
+    StartSetup(Launched, StagingFolder);
 }
 
 void CheckPayloadFile(const TPayloadFile& Entry) {
@@ -53,12 +55,16 @@ void CheckPayloadFile(const TPayloadFile& Entry) {
                               " does not match). Please download it again.");
 }
 
-void StartSetup(safety::TStartedProcesses& Launched, const std::string& Folder) {
+void StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     // The kit's own Setup.exe, by its full path: no file association of anyone's decides what
-    // runs with the program's rights.
-    const std::string Setup = Folder + "\\Setup.exe";
+    // runs with the program's rights. It gets a temporary folder of its own, private like the
+    // staging folder, and an environment that nobody without administrator rights chose.
+    const std::string Setup = Folder.Path() + "\\Setup.exe";
+    safety::TTrustedEnvironment Environment;
     DWORD Error = 0;
-    if (!Launched.TryStart(Setup, Folder, SW_SHOW, Error))
+    if (!Folder.TryNewFolder(SetupTemp, Error) ||
+        !Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp, Error) ||
+        !Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block(), Error))
         throw EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
 }
 
@@ -83,14 +89,18 @@ void TForm1::FormShow(TObject*) {
     // Never a folder that is already there: a left-over is cleared away as the close clears it,
     // and the folder is made anew. One that cannot be cleared away is refused. (A later show of
     // the same window keeps the folder that it holds.)
+    // Only on a volume of this machine that keeps access lists, at the one full path that the
+    // folder has from here on.
     if (StagingFolder.Held()) return;
     const std::string Staging = BaseDir + "QuorvaneTemp";
-    TPrivateFolder LeftOver;
-    if (LeftOver.TryOpen(Staging)) ClearAway(LeftOver);
-    if (!StagingFolder.TryCreate(Staging)) {
-        ShowMessage("Could Not Create " + Staging);
-        Close();
+    safety::TFolderPlace Place;
+    if (Place.TryTake(Staging)) {
+        TPrivateFolder LeftOver;
+        if (LeftOver.TryOpen(Place)) ClearAway(LeftOver);
+        if (StagingFolder.TryCreate(Place)) return;
     }
+    ShowMessage("Could Not Create " + Staging);
+    Close();
 }
 
 void TForm1::Button2Click(TObject*) { Close(); }
@@ -110,9 +120,16 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
 
 void TForm1::ClearAway(TPrivateFolder& Folder) {
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
+    // The setup's temporary folder goes whole, whatever the setup left in it.
     std::vector<std::string> Entries;
-    if (Folder.TryList(Entries))
-        for (const std::string& Entry : Entries) Folder.TryDeleteOwn(Entry);
+    if (Folder.TryList(Entries)) {
+        for (const std::string& Entry : Entries) {
+            if (SameText(Entry, SetupTemp))
+                Folder.TryDeleteTree(Entry);
+            else
+                Folder.TryDeleteOwn(Entry);
+        }
+    }
     Folder.TryRemove();
 }
 

@@ -57,9 +57,14 @@ FORMS_EXCEPTION(EPayloadDamaged, forms::Exception);
 // Checks one kit file against the CRC-32C that the build made of it; raises EPayloadDamaged.
 void CheckPayloadFile(const TPayloadFile& Entry);
 
+// The setup's own temporary folder in the staging folder (its TEMP and TMP).
+extern const char* const SetupTemp;
+
 // Starts the kit's Setup.exe in Folder (its full path; Folder is its working folder) as one of
-// Launched; raises EOSError, naming the file and the platform's reason, when it cannot be started.
-void StartSetup(safety::TStartedProcesses& Launched, const std::string& Folder);
+// Launched, with a temporary folder of its own in Folder and an environment of the machine's and
+// the account's own variables; raises EOSError, naming the file and the platform's reason, when
+// it cannot be started.
+void StartSetup(safety::TStartedProcesses& Launched, safety::TPrivateFolder& Folder);
 
 // Writes one kit file into the staging folder, as a new file made through its hold.
 void WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "forms/SysUtils.h"
+#include "safety/LibrarySearch.h"
 
 namespace forms {
 
@@ -23,28 +24,16 @@ struct AccessibilityCalls {
     bool loaded = false;
 };
 
-// A library of the system folder, by its full path: none of these three is among the libraries
-// that Windows always takes from there. Those it needs in turn come from beside it.
-HMODULE SystemLibrary(const char* name) {
-    if (HMODULE loaded = GetModuleHandleA(name)) return loaded;
-    char path[MAX_PATH];
-    UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + lstrlenA(name) >= MAX_PATH) return nullptr;
-    lstrcatA(path, "\\");
-    lstrcatA(path, name);
-    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 // Loaded at the first question. COM is started for this thread: the object's callers in other
 // processes reach it through the event loop.
 const AccessibilityCalls* Calls() {
     static AccessibilityCalls calls;
     if (calls.loaded) return calls.CreateStdAccessibleObject ? &calls : nullptr;
     calls.loaded = true;
-    HMODULE oleacc = SystemLibrary("oleacc.dll"), ole32 = SystemLibrary("ole32.dll");
+    HMODULE oleacc = safety::SystemLibrary("oleacc.dll"), ole32 = safety::SystemLibrary("ole32.dll");
     auto coInitializeEx = LibraryFunction<HRESULT(WINAPI*)(void*, DWORD)>(ole32, "CoInitializeEx");
     calls.SysAllocStringLen =
-        LibraryFunction<decltype(calls.SysAllocStringLen)>(SystemLibrary("oleaut32.dll"), "SysAllocStringLen");
+        LibraryFunction<decltype(calls.SysAllocStringLen)>(safety::SystemLibrary("oleaut32.dll"), "SysAllocStringLen");
     calls.LresultFromObject = LibraryFunction<decltype(calls.LresultFromObject)>(oleacc, "LresultFromObject");
     calls.CreateStdAccessibleObject =
         LibraryFunction<decltype(calls.CreateStdAccessibleObject)>(oleacc, "CreateStdAccessibleObject");

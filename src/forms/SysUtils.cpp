@@ -69,6 +69,11 @@ std::string ApplicationTitleFromPath(const std::string& path) {
     return name;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 char AnsiUpperChar(char c) {
     char buffer[2] = {c, 0};
     CharUpperBuffA(buffer, 1);

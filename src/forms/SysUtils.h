@@ -64,6 +64,9 @@ std::string WithFullStop(const std::string& text);
 // the first "." on, every character after the first in lower case.
 std::string ApplicationTitleFromPath(const std::string& path);
 
+// Whether two texts are equal without regard to case, in the user's locale.
+bool SameText(const std::string& a, const std::string& b);
+
 // c in upper case, by the user's ANSI code page.
 char AnsiUpperChar(char c);
 

@@ -1,5 +1,6 @@
 // Where libraries loaded by name are looked for.
 #pragma once
+#include <windows.h>
 
 namespace safety {
 
@@ -11,5 +12,11 @@ namespace safety {
 // runs it before any other code of its own, ahead of every static object; running it again does
 // no harm.
 bool TryRestrictLibrarySearch();
+
+// A library of the system folder, loaded by its full path (or the one of that name already
+// loaded, which the restricted search can only have found there); the libraries that it needs in
+// turn come from beside it. For a library that is not among those that Windows always takes from
+// the system folder (its known libraries). Null when it cannot be loaded.
+HMODULE SystemLibrary(const char* name);
 
 }  // namespace safety

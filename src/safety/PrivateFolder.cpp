@@ -1,5 +1,5 @@
 // Nothing here raises. Paths are checked against MAX_PATH and kept in fixed buffers; only a listing
-// allocates (its names).
+// allocates (its names, and a folder's names while it is deleted whole).
 #include "safety/PrivateFolder.h"
 
 #include <winternl.h>
@@ -15,8 +15,6 @@ using base::UniqueSecurityDescriptor;
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The name itself, never what a link or mount point leads to; folders open too.
-constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // The answers of a platform or volume that keeps no file security, as opposed to a refusal.
 bool NoSecurityHere(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED; }
@@ -66,38 +64,68 @@ int PlainName(const char* name, std::size_t length, WCHAR (&wide)[MAX_PATH]) {
 }
 
 // A name in a held folder, opened or made through the hold: nothing but that folder's own entry
-// of that name, never what a link or mount point leads to. kind is FILE_NON_DIRECTORY_FILE or
-// FILE_DIRECTORY_FILE; what is made gets descriptor (null: what the folder hands down).
-HANDLE OpenIn(HANDLE folder, const char* name, std::size_t length, ACCESS_MASK access, ULONG share, ULONG disposition,
-              ULONG kind, PSECURITY_DESCRIPTOR descriptor = nullptr) {
-    WCHAR wide[MAX_PATH];
-    const int n = PlainName(name, length, wide);
-    if (!n) return nullptr;
-    UNICODE_STRING objectName = {static_cast<USHORT>(n * sizeof(WCHAR)), static_cast<USHORT>(n * sizeof(WCHAR)), wide};
+// of that name, never what a link or mount point leads to. kind is FILE_NON_DIRECTORY_FILE,
+// FILE_DIRECTORY_FILE or 0 (either); what is made gets descriptor (null: what the folder hands
+// down).
+HANDLE OpenInWide(HANDLE folder, const WCHAR* name, int length, ACCESS_MASK access, ULONG share, ULONG disposition,
+                  ULONG kind, PSECURITY_DESCRIPTOR descriptor = nullptr) {
+    const USHORT bytes = static_cast<USHORT>(length * sizeof(WCHAR));
+    UNICODE_STRING objectName = {bytes, bytes, const_cast<WCHAR*>(name)};
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, descriptor);
     IO_STATUS_BLOCK status;
     HANDLE opened = nullptr;
-    if (!NT_SUCCESS(SecurityCalls.NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr,
-                                               FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                               kind | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0)))
-        return nullptr;
-    return opened;
+    const NTSTATUS answer =
+        SecurityCalls.NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                   share, disposition, kind | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+    if (NT_SUCCESS(answer)) return opened;
+    SetLastError(RtlNtStatusToDosError(answer));
+    return nullptr;
 }
 
-// True unless the volume of h says that it keeps no access lists (FAT and the like).
-bool VolumeKeepsSecurity(HANDLE h) {
+// The same for a name in the ANSI code page; null when it is no plain name.
+HANDLE OpenIn(HANDLE folder, const char* name, std::size_t length, ACCESS_MASK access, ULONG share, ULONG disposition,
+              ULONG kind, PSECURITY_DESCRIPTOR descriptor = nullptr) {
+    WCHAR wide[MAX_PATH];
+    const int n = PlainName(name, length, wide);
+    return n ? OpenInWide(folder, wide, n, access, share, disposition, kind, descriptor) : nullptr;
+}
+
+// The device a volume is on (FILE_FS_DEVICE_INFORMATION).
+struct DeviceInformation {
+    ULONG DeviceType;
+    ULONG Characteristics;
+};
+constexpr ULONG kNetworkFileSystem = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
+constexpr ULONG kRemoteDevice = 0x10;       // FILE_REMOTE_DEVICE
+
+// True when the volume of the folder h, at path, keeps access lists and lies on this machine.
+bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path) {
     DWORD flags = 0;
-    return !SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
-           (flags & FILE_PERSISTENT_ACLS);
+    if (!SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        if (!NoSecurityHere(GetLastError())) return false;
+    } else if (!(flags & FILE_PERSISTENT_ACLS)) {
+        return false;  // FAT, exFAT, a CD: no owner, no access list, anyone can change anything
+    }
+    // Remote: by the device that the volume is on, and by the type of the drive that holds it
+    // (some platforms tell a network drive only by the latter).
+    DeviceInformation device = {};
+    IO_STATUS_BLOCK status;
+    const NTSTATUS answer =
+        SecurityCalls.NtQueryVolumeInformationFile(h, &status, &device, sizeof device, FileFsDeviceInformation);
+    if (NT_SUCCESS(answer) ? device.DeviceType == kNetworkFileSystem || (device.Characteristics & kRemoteDevice)
+                           : answer != static_cast<NTSTATUS>(0xC0000002L))  // STATUS_NOT_IMPLEMENTED
+        return false;
+    char root[MAX_PATH];
+    return GetVolumePathNameA(path, root, MAX_PATH) && GetDriveTypeA(root) != DRIVE_REMOTE;
 }
 
 // True when the held folder's owner is trusted and it now has access's security, or where there
 // is no file security to check or to give. False whenever a check cannot be made.
 bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
     // Each answer short of "done" is forgiven only where there is no file security to keep: on
-    // a platform without it ("not supported") or a volume that keeps no access lists, such as
-    // FAT, which has no owner to check and takes no access list.
+    // a platform without it ("not supported"). A volume without access lists is never used.
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD error = SecurityCalls.GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
@@ -109,7 +137,7 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
                                               nullptr, access.Dacl(), nullptr);
     else if (error == ERROR_SUCCESS)
         error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
-    return error == ERROR_SUCCESS || NoSecurityHere(error) || !VolumeKeepsSecurity(folder);
+    return error == ERROR_SUCCESS || NoSecurityHere(error);
 }
 
 // A folder itself, opened to be held: shared for reading only. The folder that is made also gets
@@ -142,19 +170,150 @@ TPrivateAccess::TPrivateAccess() {
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
 }
 
-bool TPrivateFolder::SetPath(const std::string& path) {
-    handle_.Reset();
-    path_[0] = 0;
-    if (path.empty() || path.size() >= sizeof path_) return false;
-    std::memcpy(path_, path.c_str(), path.size() + 1);
-    return true;
+bool TFolderPlace::TryTake(const std::string& path) {
+    above_.Reset();
+    given_[0] = full_[0] = 0;
+    name_ = full_;
+    if (path.empty() || path.size() >= sizeof given_) return false;
+    std::memcpy(given_, path.c_str(), path.size() + 1);
+    char* part = nullptr;
+    const DWORD length = GetFullPathNameA(given_, sizeof full_, full_, &part);
+    if (length == 0 || length >= sizeof full_) {
+        full_[0] = 0;
+        return false;
+    }
+    // The folder above keeps its backslash, so that a root stays a root.
+    char* last = std::strrchr(full_, '\\');
+    if (!last || !last[1]) return false;
+    const char saved = last[1];
+    last[1] = 0;
+    above_.Reset(CreateFileA(full_, FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    last[1] = saved;
+    name_ = last + 1;
+    if (above_ && VolumeIsLocalAndKeepsSecurity(above_.Get(), full_)) return true;
+    above_.Reset();
+    return false;
 }
 
-bool TPrivateFolder::TryOpen(const std::string& path) {
+namespace {
+
+// Calls found(name, length, attributes) for each entry of the folder h, but "." and "..", as
+// the platform lists it through the handle. False when the folder cannot be read to its end.
+template <class Found>
+bool ForEachEntry(HANDLE h, Found found) {
+    alignas(LONGLONG) BYTE buffer[16 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(h, next, buffer, sizeof buffer)) {
+        next = FileIdBothDirectoryInfo;
+        for (BYTE* at = buffer;;) {
+            const auto entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const int length = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
+            const bool dots = (length == 1 && entry->FileName[0] == L'.') ||
+                              (length == 2 && entry->FileName[0] == L'.' && entry->FileName[1] == L'.');
+            if (!dots) found(entry->FileName, length, entry->FileAttributes);
+            if (!entry->NextEntryOffset) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+// True when the open entry is where its folder (at folderPath on its volume) has name: it was
+// not reached through a link. Windows does not go through a link when asked not to, but a
+// platform may still (Wine through a host's symbolic link). Its own path goes into actual.
+bool IsNamedIn(HANDLE entry, const WCHAR* folderPath, const WCHAR* name, int length, WCHAR (&actual)[MAX_PATH + 1]) {
+    WCHAR expected[2 * (MAX_PATH + 1)];
+    std::size_t n = std::wcslen(folderPath);
+    if (!VolumePath(entry, actual) || n + 1 + static_cast<std::size_t>(length) >= sizeof expected / sizeof(WCHAR))
+        return false;
+    std::wmemcpy(expected, folderPath, n);
+    if (n == 0 || expected[n - 1] != L'\\') expected[n++] = L'\\';  // a volume's root ends in one already
+    std::wmemcpy(expected + n, name, static_cast<std::size_t>(length));
+    return CompareStringOrdinal(actual, -1, expected, static_cast<int>(n) + length, TRUE) == CSTR_EQUAL;
+}
+
+bool MarkDeleted(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Deeper than any setup goes: a tree deeper than this stays.
+constexpr int kDeepestTree = 64;
+
+bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth);
+
+// Deletes every entry of the folder h (at folderPath on its volume); true when all are gone.
+bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth) {
+    struct Entry {
+        std::wstring name;
+        DWORD attributes;
+    };
+    std::vector<Entry> entries;
+    if (!ForEachEntry(h, [&](const WCHAR* name, int length, DWORD attributes) {
+            entries.push_back({std::wstring(name, static_cast<std::size_t>(length)), attributes});
+        }))
+        return false;
+    bool all = true;
+    for (const Entry& e : entries)
+        all = DeleteEntryWhole(h, folderPath, e.name.c_str(), static_cast<int>(e.name.size()), e.attributes, depth) && all;
+    return all;
+}
+
+// One entry of a held folder deleted whole, decided on what the handle opened shows (the listing
+// only chooses how it is opened): a link is deleted itself, a folder once everything in it is
+// gone, anything else as it is. Nothing that leads elsewhere is opened twice or gone through.
+bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth) {
+    const bool listedFolder = (listed & FILE_ATTRIBUTE_DIRECTORY) && !(listed & FILE_ATTRIBUTE_REPARSE_POINT);
+    // A folder is held sharing reading only while it is emptied: nobody can rename it, make it a
+    // link or delete it meanwhile.
+    const ULONG share = listedFolder ? FILE_SHARE_READ : kShareAll, kind = listedFolder ? FILE_DIRECTORY_FILE : 0;
+    const ACCESS_MASK examine = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listedFolder ? FILE_LIST_DIRECTORY : 0);
+    DWORD attributes = 0, names = 0;
+    WCHAR path[MAX_PATH + 1];
+    auto open = [&](ACCESS_MASK access) {
+        UniqueFile h(OpenInWide(folder, name, length, access, share, FILE_OPEN, kind));
+        if (!h || !ReadAttributesAndLinkCount(h.Get(), attributes, names) || !IsNamedIn(h.Get(), folderPath, name, length, path))
+            h.Reset();
+        return h;
+    };
+    UniqueFile entry = open(DELETE | examine);
+    // Whatever the setup left goes, read-only or not. Its attribute is taken off first, and it is
+    // opened again. (Some platforms will not open a read-only file for deleting, nor for writing
+    // its attributes, but take the attribute off through a handle that only reads them: Wine.)
+    for (ACCESS_MASK access : {ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
+        if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
+    if (entry && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        const bool cleared = SetFileInformationByHandle(entry.Get(), FileBasicInfo, &basic, sizeof basic);
+        entry.Reset();  // opened again, and examined again, by the same rules
+        if (cleared) entry = open(DELETE | examine);
+    }
+    if (!entry) return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), path, depth + 1)))
+        return false;
+    return MarkDeleted(entry.Get());
+}
+
+}  // namespace
+
+void TPrivateFolder::SetPlace(const TFolderPlace& place) {
+    handle_.Reset();
+    std::memcpy(given_, place.Given(), std::strlen(place.Given()) + 1);
+    std::memcpy(full_, place.Full(), std::strlen(place.Full()) + 1);
+}
+
+bool TPrivateFolder::TryOpen(const TFolderPlace& place) {
+    SetPlace(place);
+    if (!place.Above()) return false;
     // The attributes of the name, and then of what was opened: Windows shows a link's reparse
     // point on the handle of the link itself, Wine only on the name.
-    if (!SetPath(path) || !IsPlainFolder(GetFileAttributesA(path_))) return false;
-    UniqueFile folder(CreateFileA(path_, kLeftOverAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
+    if (!IsPlainFolder(GetFileAttributesA(full_))) return false;
+    UniqueFile folder(OpenIn(place.Above(), place.Name(), std::strlen(place.Name()), kLeftOverAccess, FILE_SHARE_READ,
+                             FILE_OPEN, FILE_DIRECTORY_FILE));
     DWORD attributes = 0, names = 0;
     if (!folder || !ReadAttributesAndLinkCount(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
     handle_ = std::move(folder);
@@ -162,24 +321,15 @@ bool TPrivateFolder::TryOpen(const std::string& path) {
     return true;
 }
 
-bool TPrivateFolder::TryCreate(const std::string& path) {
+bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     TPrivateAccess access;
-    if (!SetPath(path)) return false;
-    // Made in the folder above, through a handle on it, with FILE_CREATE and never through a
+    SetPlace(place);
+    if (!place.Above()) return false;
+    // Made in the folder above, through the hold on it, with FILE_CREATE and never through a
     // link at the name: the folder made is the folder held, with its security from the first
-    // instant. The folder above is taken as it is (the drive's root, or the folder that the
-    // machine's settings name); its name keeps its backslash, so that a root stays a root.
-    const char* last = std::strrchr(path_, '\\');
-    if (!last || !last[1]) return false;
-    char above[MAX_PATH];
-    const std::size_t aboveLength = static_cast<std::size_t>(last - path_) + 1;
-    std::memcpy(above, path_, aboveLength);
-    above[aboveLength] = 0;
-    UniqueFile parent(CreateFileA(above, FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!parent) return false;
-    handle_.Reset(OpenIn(parent.Get(), last + 1, std::strlen(last + 1), kMadeAccess, FILE_SHARE_READ, FILE_CREATE,
-                         FILE_DIRECTORY_FILE, access.Descriptor()));
+    // instant.
+    handle_.Reset(OpenIn(place.Above(), place.Name(), std::strlen(place.Name()), kMadeAccess, FILE_SHARE_READ,
+                         FILE_CREATE, FILE_DIRECTORY_FILE, access.Descriptor()));
     if (!handle_) return false;  // nothing was made: the name is taken (a folder, a file, a link)
     holdDeletes_ = false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
@@ -195,28 +345,14 @@ bool TPrivateFolder::TryCreate(const std::string& path) {
 bool TPrivateFolder::TryList(std::vector<std::string>& names) {
     names.clear();
     if (!handle_) return false;
-    alignas(LONGLONG) BYTE buffer[16 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(handle_.Get(), next, buffer, sizeof buffer)) {
-        next = FileIdBothDirectoryInfo;
-        for (BYTE* at = buffer;;) {
-            const auto entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            const int length = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
-            const bool dots = (length == 1 && entry->FileName[0] == L'.') ||
-                              (length == 2 && entry->FileName[0] == L'.' && entry->FileName[1] == L'.');
-            // A name that the ANSI code page cannot spell cannot be named again: it is left out
-            // (its entry stays, and with it the folder).
-            char name[MAX_PATH * 2];
-            BOOL lossy = FALSE;
-            const int n = dots ? 0
-                               : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, entry->FileName, length, name,
-                                                     sizeof name, nullptr, &lossy);
-            if (n > 0 && !lossy) names.emplace_back(name, static_cast<std::size_t>(n));
-            if (!entry->NextEntryOffset) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-    return GetLastError() == ERROR_NO_MORE_FILES;
+    return ForEachEntry(handle_.Get(), [&](const WCHAR* wide, int length, DWORD) {
+        // A name that the ANSI code page cannot spell cannot be named again: it is left out (its
+        // entry stays, and with it the folder).
+        char name[MAX_PATH * 2];
+        BOOL lossy = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, name, sizeof name, nullptr, &lossy);
+        if (n > 0 && !lossy) names.emplace_back(name, static_cast<std::size_t>(n));
+    });
 }
 
 UniqueFile TPrivateFolder::TryNewFile(const std::string& name) {
@@ -225,26 +361,38 @@ UniqueFile TPrivateFolder::TryNewFile(const std::string& name) {
                              FILE_NON_DIRECTORY_FILE));
 }
 
+bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
+    TPrivateAccess access;
+    error = ERROR_INVALID_PARAMETER;
+    if (!handle_ || !access.Descriptor()) return false;
+    SetLastError(error);
+    UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY, FILE_SHARE_READ, FILE_CREATE,
+                           FILE_DIRECTORY_FILE, access.Descriptor()));
+    if (!made) error = GetLastError();
+    return static_cast<bool>(made);
+}
+
 bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
-    if (!handle_) return false;
-    UniqueFile entry(OpenIn(handle_.Get(), name.data(), name.size(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                            FILE_NON_DIRECTORY_FILE));
+    WCHAR wide[MAX_PATH], folder[MAX_PATH + 1], actual[MAX_PATH + 1];
+    const int length = PlainName(name.data(), name.size(), wide);
+    if (!handle_ || !length) return false;
+    UniqueFile entry(OpenInWide(handle_.Get(), wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                FILE_NON_DIRECTORY_FILE));
     DWORD attributes = 0, names = 0;
     if (!entry || !ReadAttributesAndLinkCount(entry.Get(), attributes, names) ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
         return false;
-    // And what was opened is that name in this folder: Windows does not go through a link when
-    // asked not to, but a platform may still (Wine through a host's symbolic link to a file).
-    WCHAR folder[MAX_PATH + 1], actual[MAX_PATH + 1], expected[2 * (MAX_PATH + 1)];
-    if (!VolumePath(handle_.Get(), folder) || !VolumePath(entry.Get(), actual)) return false;
-    const std::size_t folderLength = std::wcslen(folder);
-    std::wmemcpy(expected, folder, folderLength);
-    expected[folderLength] = L'\\';
-    if (!MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, expected + folderLength + 1, MAX_PATH + 1) ||
-        CompareStringOrdinal(actual, -1, expected, -1, TRUE) != CSTR_EQUAL)
-        return false;
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    // And what was opened is that name in this folder.
+    if (!VolumePath(handle_.Get(), folder) || !IsNamedIn(entry.Get(), folder, wide, length, actual)) return false;
+    return MarkDeleted(entry.Get());
+}
+
+bool TPrivateFolder::TryDeleteTree(const std::string& name) {
+    WCHAR wide[MAX_PATH], folder[MAX_PATH + 1];
+    const int length = PlainName(name.data(), name.size(), wide);
+    if (!handle_ || !length || !VolumePath(handle_.Get(), folder)) return false;
+    // Opened as a folder; anything else of that name goes as the folder's own files go.
+    return DeleteEntryWhole(handle_.Get(), folder, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0) || TryDeleteOwn(name);
 }
 
 bool TPrivateFolder::TryRemove() {
@@ -253,13 +401,12 @@ bool TPrivateFolder::TryRemove() {
     // gone. Either way the platform removes only an empty folder (or a link, never what it leads
     // to).
     if (handle_ && holdDeletes_) {
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        const bool marked = SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+        const bool marked = MarkDeleted(handle_.Get());
         handle_.Reset();
-        return marked && GetFileAttributesA(path_) == INVALID_FILE_ATTRIBUTES;
+        return marked && GetFileAttributesA(full_) == INVALID_FILE_ATTRIBUTES;
     }
     handle_.Reset();
-    return path_[0] && RemoveDirectoryA(path_);
+    return full_[0] && RemoveDirectoryA(full_);
 }
 
 }  // namespace safety

@@ -40,6 +40,35 @@ private:
     SECURITY_ATTRIBUTES attributes_;
 };
 
+// Where a private folder is to be made: its full path, taken once, and the folder above it, held,
+// on a volume of this machine that keeps access lists. On any other volume others could change
+// what a program writes there and then starts: on one without access lists (FAT, exFAT, a CD)
+// any process of any user, on a remote one whoever serves it.
+class TFolderPlace {
+public:
+    TFolderPlace() = default;
+    TFolderPlace(const TFolderPlace&) = delete;
+    TFolderPlace& operator=(const TFolderPlace&) = delete;
+
+    // path made full once (a relative or drive-relative path against the current folder), and
+    // the folder above it held. False when it cannot be made full or does not fit, when the
+    // folder above cannot be opened, or when it lies on a volume that keeps no access lists or
+    // on a remote one. (A platform that keeps no file security at all, whose calls answer "not
+    // supported", is taken as it is.)
+    bool TryTake(const std::string& path);
+
+    const char* Given() const { return given_; }  // as it was given, for messages
+    const char* Full() const { return full_; }
+    const char* Name() const { return name_; }  // the last part of Full()
+    HANDLE Above() const { return above_.Get(); }
+
+private:
+    char given_[MAX_PATH] = "";
+    char full_[MAX_PATH] = "";
+    const char* name_ = full_;
+    base::UniqueFile above_;
+};
+
 // A folder held open by this process: while it is held nobody can rename, delete or replace it,
 // and its entries are listed, made, examined and deleted through the hold, never by a path that
 // a link could turn elsewhere. The hold shares reading only, so it cannot be taken while anyone
@@ -50,21 +79,24 @@ public:
     TPrivateFolder(const TPrivateFolder&) = delete;
     TPrivateFolder& operator=(const TPrivateFolder&) = delete;
 
-    // Holds the folder that is already at path, with the right to delete it. False, holding
-    // nothing, when there is none, when path is no folder itself (a file, a junction, a symbolic
+    // Holds the folder that is already at place, with the right to delete it. False, holding
+    // nothing, when there is none, when it is no folder itself (a file, a junction, a symbolic
     // link, a mount point) or when the hold cannot be taken (someone has it open without sharing
     // deletion: a program that runs there, or another run's hold).
-    bool TryOpen(const std::string& path);
-    // Makes a new folder at path with TPrivateAccess's security from the start and holds it, in
-    // one step: the folder made is the one held, and a link at path is never gone through. The
-    // hold leaves a program started in the folder free to make it its working folder. False,
-    // holding nothing, when anything is already at path, or when the new folder is owned by
-    // someone untrusted or cannot be given that security (forgiven only on a platform or volume
-    // that keeps no file security, where there is none to give).
-    bool TryCreate(const std::string& path);
+    bool TryOpen(const TFolderPlace& place);
+    // Makes a new folder at place with TPrivateAccess's security from the start and holds it, in
+    // one step: the folder made is the one held, and a link at its name is never gone through.
+    // The hold leaves a program started in the folder free to make it its working folder. False,
+    // holding nothing, when anything is already there, or when the new folder is owned by
+    // someone untrusted or cannot be given that security (forgiven only on a platform that keeps
+    // no file security, where there is none to give).
+    bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
-    std::string Path() const { return path_; }
+    // The folder's path as it was given (for messages), and the full path that it was made or
+    // found at, which every later use of a path takes.
+    std::string Path() const { return given_; }
+    std::string FullPath() const { return full_; }
 
     // The names in the held folder (its files and folders, without "." and ".."), read through
     // the hold; a name that the ANSI code page cannot spell is left out. False when the folder
@@ -73,17 +105,29 @@ public:
     // name as a new file in the held folder, open for reading and writing and shared with no one;
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
     base::UniqueFile TryNewFile(const std::string& name);
+    // name as a new folder in the held folder, with TPrivateAccess's security from the start
+    // (never through a link). False, with the platform's error code in error, when it cannot be
+    // made (the name is taken, the disk is full).
+    bool TryNewFolder(const std::string& name, DWORD& error);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link). The file examined is the file deleted. True when it was deleted.
     bool TryDeleteOwn(const std::string& name);
+    // Deletes name in the held folder whole: a folder with everything in it, nested folders
+    // included. Each entry is opened through the hold on the folder that lists it, examined and
+    // deleted through its own handle; a link (a symbolic link, a junction, a second name of a
+    // file) is deleted itself, never gone through, and nothing outside is touched. What cannot be
+    // deleted (a file held open, an entry that leads elsewhere on a platform that goes through
+    // links regardless) stays, and with it the folders above it. True when name is gone.
+    bool TryDeleteTree(const std::string& name);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed.
     bool TryRemove();
 
 private:
-    bool SetPath(const std::string& path);  // false when it does not fit
+    void SetPlace(const TFolderPlace& place);
 
-    char path_[MAX_PATH] = "";
+    char given_[MAX_PATH] = "";
+    char full_[MAX_PATH] = "";
     base::UniqueFile handle_;
     bool holdDeletes_ = false;  // held with the right to delete it (a left-over)
 };

@@ -12,10 +12,11 @@ namespace safety {
 using base::UniqueSecurityDescriptor;
 
 TRunGuard::TRunGuard(const char* name) : name_(name) {
-    // Everyone may wait on it and read who made it, so that an elevated run and one that is not
-    // elevated (or another user's) find each other; only SYSTEM and Administrators may do more.
+    // Only SYSTEM and Administrators may open it at all: whoever may wait on it receives it when
+    // the run that owns it ends, abandoned, and would then hold every later start off for as long
+    // as it runs. Every run is elevated (the manifest asks for it).
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)",
+    ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)",
                                                          SDDL_REVISION_1, &descriptor, nullptr);
     UniqueSecurityDescriptor held(descriptor);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
@@ -38,10 +39,9 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     anotherRuns_ = taken == WAIT_TIMEOUT && error == ERROR_SUCCESS && IsTrustedRunOwner(owner);
 }
 
-void TRunGuard::Announce(HWND taskbarEntry, UINT bringForward) const {
+void TRunGuard::Announce(HWND taskbarEntry) const {
     if (!taskbarEntry || !mutex_ || anotherRuns_) return;
     SetPropA(taskbarEntry, name_, taskbarEntry);
-    ChangeWindowMessageFilterEx(taskbarEntry, bringForward, MSGFLT_ALLOW, nullptr);
 }
 
 BOOL CALLBACK TRunGuard::FindAnnounced(HWND hwnd, LPARAM param) {

@@ -1,10 +1,10 @@
 #include "safety/StartedProcesses.h"
 
-#include <shellapi.h>
-
 #include <utility>
 
 namespace safety {
+
+TProcessCalls ProcessCalls = {::CreateProcessW};
 
 using base::UniqueJob;
 using base::UniqueProcess;
@@ -32,10 +32,6 @@ bool TStartedProcesses::TryFollow() {
 
 namespace {
 
-#ifndef ERROR_ELEVATION_REQUIRED
-constexpr DWORD ERROR_ELEVATION_REQUIRED = 740;  // the program asks for elevation that this process lacks
-#endif
-
 // text in UTF-16 into wide (with its terminating null); false when it does not fit.
 bool Widen(const std::string& text, WCHAR* wide, int size) {
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide, size) > 0;
@@ -43,7 +39,8 @@ bool Widen(const std::string& text, WCHAR* wide, int size) {
 
 }  // namespace
 
-bool TStartedProcesses::TryStart(const std::string& path, const std::string& folder, int show, DWORD& error) {
+bool TStartedProcesses::TryStart(const std::string& path, const std::string& folder, int show,
+                                 const WCHAR* environment, DWORD& error) {
     WCHAR program[MAX_PATH], directory[MAX_PATH], commandLine[MAX_PATH + 2];
     if (!Widen(path, program, MAX_PATH) || !Widen(folder, directory, MAX_PATH)) {
         error = ERROR_FILENAME_EXCED_RANGE;
@@ -60,23 +57,18 @@ bool TStartedProcesses::TryStart(const std::string& path, const std::string& fol
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION started = {};
-    if (CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, directory, &startup, &started)) {
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
-        return true;
+    // A program that asks for more rights than this process has (ERROR_ELEVATION_REQUIRED) fails
+    // like any other: the shell's elevation would look the program's class up again in the
+    // user's own classes.
+    if (!ProcessCalls.CreateProcessW(program, commandLine, nullptr, nullptr, FALSE,
+                                     environment ? CREATE_UNICODE_ENVIRONMENT : 0,
+                                     const_cast<WCHAR*>(environment), directory, &startup, &started)) {
+        error = GetLastError();
+        return false;
     }
-    error = GetLastError();
-    if (error != ERROR_ELEVATION_REQUIRED) return false;
-    SHELLEXECUTEINFOW elevated = {};
-    elevated.cbSize = sizeof elevated;
-    elevated.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    elevated.lpVerb = L"runas";
-    elevated.lpFile = program;
-    elevated.lpDirectory = directory;
-    elevated.nShow = show;
-    if (ShellExecuteExW(&elevated)) return true;
-    error = GetLastError();
-    return false;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
 }
 
 DWORD TStartedProcesses::OpenRunning(UniqueProcess* handles, DWORD count, bool& running) const {

@@ -8,6 +8,13 @@
 
 namespace safety {
 
+// The platform's process call. Tests replace it to show each answer a platform can give.
+struct TProcessCalls {
+    BOOL(WINAPI* CreateProcessW)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                 LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+};
+extern TProcessCalls ProcessCalls;
+
 // Every process that this process starts once Follow() has been called, and every process that
 // those start in turn: a job object that this process joins itself. The job limits nothing and
 // ends nothing (closing it, or the end of this process, leaves them running); a process started
@@ -22,13 +29,14 @@ public:
     // not nest, or where this process is already in a job that may not be nested); processes
     // started then are not waited for.
     bool TryFollow();
-    // Starts the program at path (a full path; its folder is the working folder), shown with
-    // show, inheriting no handle. Nothing that any user can set decides what runs: not the
-    // shell's file associations (HKEY_CLASSES_ROOT, which merges the user's own classes over the
-    // machine's). Only where the platform answers that it needs elevation (this process runs
-    // without) is it started through the shell's elevation, for that file alone. False, with the
-    // platform's error code in error, when it could not be started.
-    bool TryStart(const std::string& path, const std::string& folder, int show, DWORD& error);
+    // Starts the program at path (a full path) in folder, shown with show, with environment (a
+    // Unicode block; null: this process's own), inheriting no handle. Nothing that any user can
+    // set decides what runs: not the shell's file associations (HKEY_CLASSES_ROOT, which merges
+    // the user's own classes over the machine's). A program that needs more rights than this
+    // process has is not started. False, with the platform's error code in error, when it could
+    // not be started.
+    bool TryStart(const std::string& path, const std::string& folder, int show, const WCHAR* environment,
+                  DWORD& error);
     // True while any of them runs.
     bool Running() const;
     // Returns when none of them runs any more. Takes no input and no processor time meanwhile:

@@ -8,7 +8,7 @@ namespace safety {
 using base::UniqueProcess;
 using base::UniqueToken;
 
-TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::GetSecurityInfo, ::SetSecurityInfo,
+TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::NtQueryVolumeInformationFile, ::GetSecurityInfo, ::SetSecurityInfo,
                                 ::GetTokenInformation, ::NtCreateFile};
 
 namespace {

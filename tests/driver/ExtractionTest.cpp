@@ -11,7 +11,7 @@ namespace {
 using Extraction = KitTest;
 
 TEST_F(Extraction, WritesTheKitUnchangedThenStartsSetupOnceInTheFolderWithoutWaiting) {
-    SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "3000");
+    SetProbe("HoldMs", "3000");
     Process program(ProbeInstallExe());
     HWND form = StartAndInstall(program);
     ASSERT_TRUE(form);
@@ -36,7 +36,7 @@ TEST_F(Extraction, WritesTheKitUnchangedThenStartsSetupOnceInTheFolderWithoutWai
         EXPECT_EQ(FileSize(StagingFile(name)), static_cast<std::int64_t>(content.size())) << name;
         EXPECT_NE(record.find(std::string(name) + ":" + std::to_string(content.size()) + ";"), std::string::npos) << name;
     }
-    EXPECT_EQ(ListNames(Staging()).size(), 10u);
+    EXPECT_EQ(ListNames(Staging()), StagedNames());
     // The window did not wait: it answers while the kit still runs, with both buttons disabled
     // and the focus on the window itself after the mouse press.
     DWORD_PTR unused;
@@ -183,7 +183,7 @@ TEST_F(Extraction, ASetupIniPutIntoTheFolderWhileTheWindowIsUpIsNeverReplaced) {
 }
 
 TEST_F(Extraction, InstallPressedTwiceInQuickSuccessionWritesAndStartsTheKitOnce) {
-    SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "1500");
+    SetProbe("HoldMs", "1500");
     Process program(ProbeInstallExe());
     HWND form = program.MainForm();
     ASSERT_TRUE(form);

@@ -19,6 +19,7 @@ struct Image {
     WORD machine = 0, magic = 0, subsystem = 0, dllCharacteristics = 0;
     std::vector<IMAGE_SECTION_HEADER> sections;
     std::vector<std::string> imports;
+    std::set<std::string> functions;  // imported by name, from every library
     DWORD relocSize = 0;
     DWORD delayImportSize = 0;
 };
@@ -68,6 +69,16 @@ Image Read(const std::string& path) {
         std::memcpy(&d, &b[at], sizeof d);
         if (!d.Name) break;
         image.imports.push_back(b.c_str() + RvaToOffset(image, d.Name));
+        const bool wide = image.magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+        const std::size_t step = wide ? 8 : 4;
+        for (DWORD thunk = RvaToOffset(image, d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk);
+             thunk && thunk + step <= b.size(); thunk += static_cast<DWORD>(step)) {
+            ULONGLONG entry = 0;
+            std::memcpy(&entry, &b[thunk], step);
+            if (!entry) break;
+            const bool byOrdinal = wide ? (entry >> 63) != 0 : (entry >> 31) != 0;
+            if (!byOrdinal) image.functions.insert(b.c_str() + RvaToOffset(image, static_cast<DWORD>(entry)) + 2);
+        }
     }
     return image;
 }
@@ -98,6 +109,15 @@ void ExpectHardenedGuiImage(const Image& image, WORD machine, bool wide) {
         EXPECT_TRUE(known.count(dll)) << dll << " is not a known library";
     }
     EXPECT_EQ(image.delayImportSize, 0u) << "delayed imports are loaded by name at run time";
+    // Neither imported nor looked up by name: a message filter that lets programs of a lower
+    // integrity level reach the window, and the shell's launch, which looks up what to start in
+    // the user's own classes.
+    EXPECT_TRUE(image.functions.count("CreateProcessW")) << "the function table was read";
+    for (const char* unwanted : {"ChangeWindowMessageFilter", "ChangeWindowMessageFilterEx", "ShellExecuteA",
+                                 "ShellExecuteW", "ShellExecuteExA", "ShellExecuteExW"}) {
+        EXPECT_FALSE(image.functions.count(unwanted)) << unwanted;
+        EXPECT_EQ(image.bytes.find(std::string(unwanted) + '\0'), std::string::npos) << unwanted << " by name";
+    }
 }
 
 TEST(Image, TheDrivenImageIsAHardenedGuiImageOfTheTestsOwnArchitecture) {

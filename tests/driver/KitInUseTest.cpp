@@ -11,10 +11,6 @@ namespace {
 
 class KitInUse : public KitTest {
 protected:
-    void TearDown() override {
-        for (const char* name : {"QUORVANE_PROBE_READ_AFTER", "QUORVANE_PROBE_SPAWN"}) SetEnvironmentVariableA(name, nullptr);
-        KitTest::TearDown();
-    }
     // "name:size:fnv1a;" as the probe records a file that it read.
     std::string ReadRecord(const char* name) {
         const std::string bytes = KitFile(name);
@@ -47,9 +43,9 @@ TEST_F(KitInUse, ACloseWaitsForEveryProcessOfTheKitAndThenClearsTheFolderAway) {
         {"Setup.exe leaves the reading to a process that it starts, and ends", "1", "reader-exit"},
     };
     for (const auto& c : cases) {
-        SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "1000");  // holds _setup.1 meanwhile
-        SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "1500");
-        SetEnvironmentVariableA("QUORVANE_PROBE_SPAWN", c.spawn);
+        SetProbe("HoldMs", "1000");  // holds _setup.1 meanwhile
+        SetProbe("ReadAfter", "1500");
+        SetProbe("Spawn", c.spawn);
         Process program(ProbeInstallExe());
         ASSERT_TRUE(InstallThenCancel(program)) << c.what;
         EXPECT_EQ(program.ExitCode(15000), 0) << c.what;
@@ -63,7 +59,7 @@ TEST_F(KitInUse, ACloseWaitsForEveryProcessOfTheKitAndThenClearsTheFolderAway) {
 }
 
 TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEndsItAtOnce) {
-    SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "6000");
+    SetProbe("ReadAfter", "6000");
     Process program(ProbeInstallExe());
     ASSERT_TRUE(InstallThenCancel(program));
 
@@ -84,7 +80,15 @@ TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEnd
     SendMessageTimeoutA(form, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 1000, &agreed);
     EXPECT_EQ(program.ExitCode(2000), 0) << "ended at once";
     EXPECT_EQ(ReadFileBytes(log).find("after="), std::string::npos) << "before the kit was done";
-    EXPECT_EQ(ListNames(Staging()).size(), 10u) << "the files stay";
+    EXPECT_EQ(ListNames(Staging()), StagedNames()) << "the files stay, and the kit's temporary folder";
+    // The next start clears that left-over away, the kit's temporary folder with it.
+    ASSERT_TRUE(WaitNoProcess("Setup.exe", 15000));
+    Process next(ProbeInstallExe());
+    HWND again = next.MainForm();
+    ASSERT_TRUE(again) << "the left-over is cleared, not refused";
+    EXPECT_TRUE(ListNames(Staging()).empty());
+    PostMessageA(again, WM_CLOSE, 0, 0);
+    EXPECT_EQ(next.ExitCode(), 0);
 }
 
 // For the lifetime of a test, Wine tells Install.exe that it runs on the Windows version given
@@ -112,7 +116,7 @@ TEST_F(KitInUse, BeforeWindows8NoJobIsJoinedAndTheCloseDoesNotWait) {
     // its own children into a job of its own. There the program follows nothing.
     WineVersionForInstall windows7("win7");
     ASSERT_EQ(WineVersionForInstall::Get(), "win7");
-    SetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", "4000");
+    SetProbe("ReadAfter", "4000");
     Process program(ProbeInstallExe());
     HWND form = StartAndInstall(program);
     ASSERT_TRUE(form);

@@ -20,11 +20,6 @@ protected:
         EXPECT_EQ(program.ExitCode(), 0) << what;
         EXPECT_FALSE(ProbeStarted()) << what;
     }
-    std::vector<std::string> SortedKitNames() {
-        std::vector<std::string> names(std::begin(kWriteOrder), std::end(kWriteOrder));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(LeftOvers, AnEarlierRunsFolderIsClearedAwayAndTheKitWrittenIntoANewOne) {
@@ -42,7 +37,7 @@ TEST_F(LeftOvers, AnEarlierRunsFolderIsClearedAwayAndTheKitWrittenIntoANewOne) {
     std::string record = ProbeRecord();
     ASSERT_FALSE(record.empty());
     WaitProbeExit();
-    EXPECT_EQ(ListNames(Staging()), SortedKitNames()) << "the ten kit files and nothing else";
+    EXPECT_EQ(ListNames(Staging()), StagedNames()) << "the ten kit files, the kit's temporary folder and nothing else";
     for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
     PostMessageA(program.Window("TForm1"), WM_CLOSE, 0, 0);
     EXPECT_EQ(program.ExitCode(), 0);
@@ -73,6 +68,17 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
          [](const std::string& e, const std::string& o) { return MakeSymbolicLink(e, o); }},
         {"a second name of a file", "Setup.exe", kNone,
          [](const std::string& e, const std::string& o) { return MakeHardLink(e, o + "\\keep.txt"); }},
+        // Links in the kit's temporary folder: Windows deletes a link itself, never what it leads
+        // to; Wine goes through a host's symbolic link whatever it is asked, so there the link
+        // is left, and with it the left-over, untouched beyond it.
+        {"a symbolic link to a folder in the kit's temporary folder", "Temp", kNone,
+         [](const std::string& e, const std::string& o) {
+             MakeDir(e);
+             WriteFileBytes(e + "\\plain.tmp", "goes");
+             return MakeSymbolicLink(e + "\\link", o);
+         }},
+        {"a symbolic link to a file in the kit's temporary folder", "Temp", kNone,
+         [](const std::string& e, const std::string& o) { MakeDir(e); return MakeSymbolicLink(e + "\\link", o + "\\keep.txt"); }},
         {"the folder held open for adding files", "", kFolderAddFile, nullptr},
         {"the folder held open for deleting it", "", kFolderDelete, nullptr},
     };
@@ -108,7 +114,38 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
         if (std::string(c.entry) == "sub") {
             EXPECT_EQ(ReadFileBytes(entry + "\\inner.txt"), "inner") << "nothing below the folder is touched";
         }
+        if (std::string(c.entry) == "Temp") {
+            EXPECT_EQ(ListNames(entry), std::vector<std::string>{"link"}) << c.what << ": all else went";
+        }
     }
+}
+
+TEST_F(LeftOvers, TheKitsTemporaryFolderInALeftOverGoesWholeAndNothingOutsideIsTouched) {
+    // A run that the end of the session ended leaves the kit's temporary folder as the setup left
+    // it: nested folders, a read-only file, a second name of a file elsewhere.
+    const std::string outside = MakeDir(base + "\\outside");
+    WriteFileBytes(outside + "\\keep.txt", "keep");
+    MakeDir(Staging());
+    for (const char* name : kWriteOrder) WriteFileBytes(StagingFile(name), KitFile(name));
+    const std::string temp = MakeDir(StagingFile("Temp"));
+    MakeDir(temp + "\\_ISTMP0.DIR");
+    MakeDir(temp + "\\_ISTMP0.DIR\\nested");
+    MakeDir(temp + "\\empty");
+    WriteFileBytes(temp + "\\_ISTMP0.DIR\\nested\\deep.txt", "deep");
+    WriteFileBytes(temp + "\\engine.tmp", "engine", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(GetFileAttributesA((temp + "\\engine.tmp").c_str()) & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(MakeHardLink(temp + "\\_ISTMP0.DIR\\linked.txt", outside + "\\keep.txt"));
+    ASSERT_EQ(ReadFileBytes(temp + "\\_ISTMP0.DIR\\nested\\deep.txt"), "deep");
+
+    Process program(ProbeInstallExe());
+    HWND form = program.MainForm();
+    ASSERT_TRUE(form) << "the left-over is cleared, not refused";
+    EXPECT_TRUE(ListNames(Staging()).empty()) << "a new folder";
+    EXPECT_EQ(ListNames(outside), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep") << "the link's target is untouched";
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(Staging()));
 }
 
 TEST_F(LeftOvers, WhileTheWindowIsUpNoOtherProgramCanRemoveRenameOrOpenTheFolderToChangeIt) {
@@ -135,7 +172,7 @@ TEST_F(LeftOvers, WhileTheWindowIsUpNoOtherProgramCanRemoveRenameOrOpenTheFolder
     ASSERT_FALSE(record.empty());
     EXPECT_NE(record.find("cwd=" + Staging() + "\r\n"), std::string::npos) << record;
     WaitProbeExit();
-    EXPECT_EQ(ListNames(Staging()), SortedKitNames());
+    EXPECT_EQ(ListNames(Staging()), StagedNames());
     PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_FALSE(Exists(Staging()));

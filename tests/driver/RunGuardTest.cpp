@@ -2,7 +2,10 @@
 // it forward (or says that it runs) and ends with exit code 0.
 #include "support/Kit.h"
 
+#include <aclapi.h>
 #include <sddl.h>
+
+#include <algorithm>
 
 namespace driver {
 namespace {
@@ -57,7 +60,7 @@ TEST_F(RunGuard, ASecondStartBringsTheFirstForwardAndTouchesNothingBeforeOrAfter
     WaitProbeExit();
     const std::string record = ReadFileBytes(log);  // the whole record, to its "exit"
     const std::vector<std::string> written = Snapshot();
-    ASSERT_EQ(written.size(), 10u);
+    ASSERT_EQ(written.size(), StagedNames().size());
     for (const char* name : kWriteOrder) EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(name)), KitFile(name))) << name;
 
     // Again after Install: the kit stays, byte for byte, and nothing is started a second time.
@@ -86,6 +89,36 @@ TEST_F(RunGuard, ASecondStartRestoresAMinimizedFirstOne) {
     EXPECT_EQ(first.ExitCode(), 0);
 }
 
+TEST_F(RunGuard, OnlySystemAndAdministratorsMayOpenTheGuardAtAll) {
+    // Whoever may wait on the mutex receives it when the run ends, abandoned, and holds every
+    // later start off: read from the object itself, its access list grants no one else anything.
+    Process first(ProbeInstallExe());
+    ASSERT_TRUE(first.MainForm());
+    HANDLE guard = OpenMutexA(READ_CONTROL, FALSE, kGuardName);
+    ASSERT_TRUE(guard) << "the run's guard, opened to read its security";
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(guard, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(guard);
+    ASSERT_TRUE(dacl) << "a null access list grants everyone everything";
+    std::vector<std::string> granted;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        char* sid = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidA(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+        granted.push_back(sid);
+        LocalFree(sid);
+    }
+    LocalFree(sd);
+    std::sort(granted.begin(), granted.end());
+    EXPECT_EQ(granted, (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}));
+    PostMessageA(first.MainForm(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
 TEST_F(RunGuard, AfterTheFirstHasEndedANewStartIsAFirstStart) {
     {
         Process first(ProbeInstallExe());
@@ -106,9 +139,9 @@ TEST_F(RunGuard, AfterTheFirstHasEndedANewStartIsAFirstStart) {
 TEST_F(RunGuard, ARunWithoutAWindowHereIsReportedAndNothingIsTouched) {
     // A run that holds the guard but shows no window in this session (one in another session, or
     // one not shown yet): here, this test process holds it.
-    PSECURITY_DESCRIPTOR open = nullptr;  // as a run makes it: everyone may wait on it and read its owner
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)",
-                                                                     SDDL_REVISION_1, &open, nullptr));
+    PSECURITY_DESCRIPTOR open = nullptr;  // as a run makes it: for SYSTEM and Administrators only
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
+                                                                     &open, nullptr));
     SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
     HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);
     LocalFree(open);

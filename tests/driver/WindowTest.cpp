@@ -80,8 +80,8 @@ TEST_F(Window, AtOneHundredTwentyDotsPerInchTheLayoutScalesByTheTextHeight) {
 // Keyboard paths through I Agree to Install, with the probe kit.
 TEST_F(Window, TheKeyboardAloneCanAgreeAndInstall) {
     std::string log = base + "\\probe.log";
-    SetEnvironmentVariableA("QUORVANE_PROBE_LOG", log.c_str());
-    SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "0");
+    ClearProbe();
+    SetProbe("Log", log);
     const struct { const char* what; std::vector<std::pair<WORD, std::vector<WORD>>> keys; } paths[] = {
         {"Shift+Tab, Space, Tab, Enter", {{VK_TAB, {VK_SHIFT}}, {VK_SPACE, {}}, {VK_TAB, {}}, {VK_RETURN, {}}}},
         {"Left, Enter, Alt+I", {{VK_LEFT, {}}, {VK_RETURN, {}}, {'I', {VK_MENU}}}},
@@ -103,6 +103,7 @@ TEST_F(Window, TheKeyboardAloneCanAgreeAndInstall) {
         EXPECT_EQ(program.ExitCode(), 0) << path.what;
         EXPECT_FALSE(Exists(Staging())) << path.what << ": " << ::testing::PrintToString(ListNames(Staging()));
     }
+    ClearProbe();
 }
 
 }  // namespace

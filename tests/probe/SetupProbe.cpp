@@ -1,13 +1,18 @@
-// Stands in for the kit's Setup.exe in launch tests. Appends to the file named by
-// QUORVANE_PROBE_LOG how it was started: its working folder, its command line, its own path, the
-// show command it was given (or "none") and the kit files it found there with their sizes. Then it holds "_setup.1" open without sharing for
-// QUORVANE_PROBE_HOLD_MS milliseconds, as a running setup holds its archive.
+// Stands in for the kit's Setup.exe in launch tests. Its settings are values under
+// HKCU\Software\QuorvaneTest\Probe (the environment that it gets is the installer's to choose).
+// It appends to the file named by Log how it was started: its working folder, its command line,
+// its own path, the show command it was given (or "none") and the kit files it found there with
+// their sizes; and writes its whole environment, a variable a line, to Log + ".env". Then it
+// holds "_setup.1" open without sharing for HoldMs milliseconds, as a running setup holds its
+// archive.
 //
 // Like a setup that goes on working long after its start:
-// - QUORVANE_PROBE_READ_AFTER=ms: once the hold is over, waits that long and then reads every
-//   file of its folder, recording "after=" and name:size:FNV-1a of each.
-// - QUORVANE_PROBE_SPAWN=1: leaves the reading to a second process that it starts (recording
-//   "spawned"), and ends at once itself.
+// - ReadAfter=ms: once the hold is over, waits that long and then reads every file of its
+//   folder, recording "after=" and name:size:FNV-1a of each.
+// - Spawn=1: leaves the reading to a second process that it starts (recording "spawned"), and
+//   ends at once itself.
+// - LeaveInTemp=1: leaves files and nested folders in its TEMP, as a setup leaves its engine
+//   there, and records "temp=" and whether that worked.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,9 +28,43 @@ void Append(const char* log, const std::string& text) {
     CloseHandle(out);
 }
 
-unsigned long Number(const char* name) {
-    char value[32] = "";
-    return GetEnvironmentVariableA(name, value, sizeof value) ? strtoul(value, nullptr, 10) : 0;
+// A setting of the probe's; "" when it is not set.
+std::string Setting(const char* name) {
+    char value[MAX_PATH] = "";
+    DWORD size = sizeof value - 1;
+    if (RegGetValueA(HKEY_CURRENT_USER, "Software\\QuorvaneTest\\Probe", name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return "";
+    return value;
+}
+
+unsigned long Number(const char* name) { return strtoul(Setting(name).c_str(), nullptr, 10); }
+
+// The environment as it was given, a variable a line.
+std::string Environment() {
+    std::string text;
+    char* block = GetEnvironmentStringsA();
+    for (const char* v = block; v && *v; v += strlen(v) + 1) text += std::string(v) + "\r\n";
+    FreeEnvironmentStringsA(block);
+    return text;
+}
+
+// Files and nested folders in TEMP, as a setup leaves its engine there; true when all was made.
+bool LeaveInTemp() {
+    char temp[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::string t = temp;
+    bool made = CreateDirectoryA((t + "\\_ISTMP0.DIR").c_str(), nullptr) &&
+                CreateDirectoryA((t + "\\_ISTMP0.DIR\\nested").c_str(), nullptr);
+    for (const std::string& file : {t + "\\engine.tmp", t + "\\_ISTMP0.DIR\\_INS5576._MP",
+                                    t + "\\_ISTMP0.DIR\\nested\\deep.txt"}) {
+        HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        made = out != INVALID_HANDLE_VALUE && made;
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    }
+    // One of them read-only, as a setup may copy a file from a CD.
+    return SetFileAttributesA((t + "\\engine.tmp").c_str(), FILE_ATTRIBUTE_READONLY) && made;
 }
 
 // Every file of the working folder read whole: "after=name:size:fnv1a;...".
@@ -58,10 +97,11 @@ std::string ReadEveryFile() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    char log[MAX_PATH] = "";
-    if (!GetEnvironmentVariableA("QUORVANE_PROBE_LOG", log, MAX_PATH)) return 0;
+    const std::string logName = Setting("Log");
+    if (logName.empty()) return 0;
+    const char* log = logName.c_str();
     if (strstr(GetCommandLineA(), " --reader")) {  // the second process of a spawning probe
-        Sleep(Number("QUORVANE_PROBE_READ_AFTER"));
+        Sleep(Number("ReadAfter"));
         Append(log, ReadEveryFile() + "reader-exit\r\n");
         return 0;
     }
@@ -88,11 +128,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         FindClose(find);
     }
     record += "\r\nheld=" + std::string(held != INVALID_HANDLE_VALUE ? "yes" : "no") + "\r\n";
+    Append((logName + ".env").c_str(), Environment());
+    if (Number("LeaveInTemp")) record += std::string("temp=") + (LeaveInTemp() ? "left" : "failed") + "\r\n";
     Append(log, record);
 
-    Sleep(Number("QUORVANE_PROBE_HOLD_MS"));
+    Sleep(Number("HoldMs"));
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    if (Number("QUORVANE_PROBE_SPAWN")) {
+    if (Number("Spawn")) {
         char self[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, self, MAX_PATH);
         std::string command = std::string("\"") + self + "\" --reader";
@@ -105,8 +147,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             CloseHandle(info.hProcess);
         }
         Append(log, started ? "spawned\r\n" : "not spawned\r\n");
-    } else if (GetEnvironmentVariableA("QUORVANE_PROBE_READ_AFTER", nullptr, 0)) {
-        Sleep(Number("QUORVANE_PROBE_READ_AFTER"));
+    } else if (!Setting("ReadAfter").empty()) {
+        Sleep(Number("ReadAfter"));
         Append(log, ReadEveryFile());
     }
     Append(log, "exit\r\n");

@@ -434,6 +434,20 @@ void RemoveTree(const std::string& path) {
     }
 }
 
+namespace {
+const char* const kProbeKey = "Software\\QuorvaneTest\\Probe";
+}
+
+void SetProbe(const char* name, const std::string& value) {
+    if (value.empty()) {
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kProbeKey, name);
+        return;
+    }
+    RegSetKeyValueA(HKEY_CURRENT_USER, kProbeKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+void ClearProbe() { RegDeleteTreeA(HKEY_CURRENT_USER, kProbeKey); }
+
 bool WaitNoProcess(const char* exeName, DWORD ms) {
     return WaitFor([&] {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

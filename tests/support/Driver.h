@@ -127,6 +127,12 @@ private:
 // two copies in a row are the same (the display has caught up).
 ClientPicture RepaintedPicture(const Process& program, HWND form);
 
+// A setting of the probe kit's Setup.exe (HKCU\Software\QuorvaneTest\Probe: Log, HoldMs,
+// ReadAfter, Spawn, LeaveInTemp); the probe gets no environment of the test's. "" removes it.
+void SetProbe(const char* name, const std::string& value);
+// Removes every setting of the probe's.
+void ClearProbe();
+
 // Files and folders.
 std::string TestRoot();  // a fresh folder for this test process, under the prefix's temp
 std::string MakeDir(const std::string& path);

@@ -2,19 +2,31 @@
 
 #include "KitFiles.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace driver {
 
 const char* const kWriteOrder[10] = {KIT_FILE_NAMES};
 
+std::vector<std::string> StagedNames() {
+    std::vector<std::string> names(std::begin(kWriteOrder), std::end(kWriteOrder));
+    names.push_back("Temp");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void KitTest::SetUp() {
     InstallerTest::SetUp();
     log = base + "\\probe.log";
-    SetEnvironmentVariableA("QUORVANE_PROBE_LOG", log.c_str());
-    SetEnvironmentVariableA("QUORVANE_PROBE_HOLD_MS", "0");
+    ClearProbe();
+    SetProbe("Log", log);
+    SetProbe("HoldMs", "0");
 }
 
 void KitTest::TearDown() {
     WaitProbeExit();
+    ClearProbe();
     InstallerTest::TearDown();
 }
 

@@ -1,12 +1,16 @@
 // The installer driven through I Agree and Install with the probe kit, for extraction tests.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "support/Fixture.h"
 
 namespace driver {
 
 extern const char* const kWriteOrder[10];
+// What the staging folder holds after Install, sorted: the ten kit files and the kit's own
+// temporary folder ("Temp").
+std::vector<std::string> StagedNames();
 
 class KitTest : public InstallerTest {
 protected:

@@ -83,10 +83,50 @@ TEST(PrivateFolder, TrustsSystemAdministratorsAndItsOwnTokenOnly) {
     EXPECT_FALSE(safety::IsTrustedOwner(nullptr)) << "no owner";
 }
 
+TEST(PrivateFolder, AFolderInItGoesWholeButAFileHeldOpenStaysWithTheFoldersAboveIt) {
+    const std::string base = MakeDir(driver::TestRoot() + "\\DeletedWhole"), outside = MakeDir(base + "\\outside");
+    WriteFileBytes(outside + "\\keep.txt", "keep");
+    safety::TFolderPlace place;
+    ASSERT_TRUE(place.TryTake(base + "\\Held"));
+    safety::TPrivateFolder folder;
+    ASSERT_TRUE(folder.TryCreate(place));
+    DWORD error = 0;
+    ASSERT_TRUE(folder.TryNewFolder("Temp", error));
+    EXPECT_FALSE(folder.TryNewFolder("Temp", error)) << "never over what is there";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const std::string temp = base + "\\Held\\Temp", deep = temp + "\\a\\b\\c";
+    for (const std::string& d : {temp + "\\a", temp + "\\a\\b", deep, temp + "\\empty"}) ASSERT_TRUE(driver::IsDir(MakeDir(d)));
+    WriteFileBytes(temp + "\\top.tmp", "top", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    WriteFileBytes(deep + "\\held.txt", "held");
+    WriteFileBytes(deep + "\\free.txt", "free", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(driver::MakeHardLink(temp + "\\a\\second.txt", outside + "\\keep.txt"));
+    HANDLE held = CreateFileA((deep + "\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_FALSE(folder.TryDeleteTree("Temp")) << "a file is held open";
+    EXPECT_EQ(ListNames(temp), std::vector<std::string>{"a"});
+    EXPECT_EQ(ListNames(temp + "\\a"), std::vector<std::string>{"b"});
+    EXPECT_EQ(ListNames(deep), std::vector<std::string>{"held.txt"});
+    CloseHandle(held);
+    EXPECT_TRUE(folder.TryDeleteTree("Temp"));
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_EQ(driver::ReadFileBytes(outside + "\\keep.txt"), "keep") << "a second name's file stays";
+
+    // A file of that name goes as the folder's own files go.
+    WriteFileBytes(temp, "a file");
+    EXPECT_TRUE(folder.TryDeleteTree("Temp"));
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_TRUE(folder.TryRemove());
+    driver::RemoveTree(base);
+}
+
 // What the replaced calls answer, and what was asked of them.
 struct Answers {
     BOOL volumeRead = TRUE;
     DWORD volumeError = ERROR_SUCCESS, volumeFlags = FILE_PERSISTENT_ACLS | FILE_CASE_PRESERVED_NAMES;
+    // The device that the volume is on: a local disk, mounted.
+    NTSTATUS deviceStatus = 0;
+    ULONG deviceType = 0x07 /* FILE_DEVICE_DISK */, deviceCharacteristics = 0x20 /* FILE_DEVICE_IS_MOUNTED */;
     DWORD getError = ERROR_SUCCESS;
     std::string descriptor = "O:BA";
     DWORD setError = ERROR_SUCCESS;
@@ -203,17 +243,24 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
         EXPECT_FALSE(access.Attributes()->bInheritHandle);
         EXPECT_EQ(SecurityText(access.Attributes()->lpSecurityDescriptor), c.security) << c.what;
         // The folder gets it from the call that makes it: made new, on the name itself (never
-        // through a link), relative to a handle on the folder above, and held from then on.
+        // through a link), relative to a handle on the folder above, and held from then on. The
+        // setup's temporary folder, made in it through the hold, gets the same.
+        safety::TFolderPlace place;
+        ASSERT_TRUE(place.TryTake(folder)) << c.what;
         safety::TPrivateFolder made;
-        ASSERT_TRUE(made.TryCreate(folder)) << c.what;
-        ASSERT_EQ(answers.folderCreates.size(), 1u) << c.what;
-        const auto& create = answers.folderCreates[0];
-        EXPECT_EQ(create.security, c.security) << c.what;
-        EXPECT_EQ(create.disposition, static_cast<ULONG>(FILE_CREATE)) << c.what;
-        EXPECT_EQ(create.options & (FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT),
-                  static_cast<ULONG>(FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT)) << c.what;
-        EXPECT_EQ(create.share, static_cast<ULONG>(FILE_SHARE_READ)) << c.what;
-        EXPECT_TRUE(create.relative) << c.what;
+        ASSERT_TRUE(made.TryCreate(place)) << c.what;
+        DWORD error = 0;
+        ASSERT_TRUE(made.TryNewFolder("Temp", error)) << c.what;
+        ASSERT_EQ(answers.folderCreates.size(), 2u) << c.what;
+        for (const auto& create : answers.folderCreates) {
+            EXPECT_EQ(create.security, c.security) << c.what;
+            EXPECT_EQ(create.disposition, static_cast<ULONG>(FILE_CREATE)) << c.what;
+            EXPECT_EQ(create.options & (FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT),
+                      static_cast<ULONG>(FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT)) << c.what;
+            EXPECT_EQ(create.share, static_cast<ULONG>(FILE_SHARE_READ)) << c.what;
+            EXPECT_TRUE(create.relative) << c.what;
+        }
+        EXPECT_TRUE(made.TryDeleteTree("Temp")) << c.what;
         EXPECT_TRUE(made.TryRemove()) << c.what;
     }
 }
@@ -277,6 +324,14 @@ BOOL WINAPI FakeVolume(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD flags, L
     return TRUE;
 }
 
+NTSTATUS NTAPI FakeDevice(HANDLE, PIO_STATUS_BLOCK, PVOID buffer, ULONG size, FS_INFORMATION_CLASS what) {
+    if (what != FileFsDeviceInformation || size < 2 * sizeof(ULONG)) return static_cast<NTSTATUS>(0xC000000DL);
+    if (answers.deviceStatus) return answers.deviceStatus;
+    static_cast<ULONG*>(buffer)[0] = answers.deviceType;
+    static_cast<ULONG*>(buffer)[1] = answers.deviceCharacteristics;
+    return 0;
+}
+
 DWORD WINAPI FakeGet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID*, PACL*, PACL*,
                      PSECURITY_DESCRIPTOR* sd) {
     ++answers.gets;
@@ -312,7 +367,7 @@ NTSTATUS NTAPI FakeCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES
 }
 
 SecurityCallsReplaced::SecurityCallsReplaced() {
-    safety::SecurityCalls = {FakeVolume, FakeGet, FakeSet, FakeToken, FakeCreate};
+    safety::SecurityCalls = {FakeVolume, FakeDevice, FakeGet, FakeSet, FakeToken, FakeCreate};
 }
 
 class PrivateStagingFolder : public StagingFolderTest {
@@ -326,7 +381,8 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         const char* what;
         Answers given;
         bool accepted;
-        bool locked;  // the private security was applied
+        bool locked;       // the private security was applied
+        bool made = true;  // a folder was made (and removed again when refused)
     };
     auto with = [](auto change) { Answers a; change(a); return a; };
     auto fat = [](Answers& a) { a.volumeFlags = FILE_CASE_PRESERVED_NAMES; };  // no access lists kept
@@ -341,15 +397,21 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"owner not readable", with([](Answers& a) { a.getError = ERROR_ACCESS_DENIED; }), false, false},
         {"security refused", with([](Answers& a) { a.setError = ERROR_ACCESS_DENIED; }), false, true},
         {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true},
-        {"someone else's, and the volume cannot be asked",
-         with([](Answers& a) { a.descriptor = "O:BU"; a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }), false, false},
-        {"someone else's, and the volume call is missing",
-         with([](Answers& a) { a.descriptor = "O:BU"; a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; }), false, false},
-        // No file security: FAT and the like, a platform without the security calls.
-        {"FAT: no owner", with([&](Answers& a) { fat(a); a.descriptor = "D:"; }), true, false},
-        {"FAT: an owner made up", with([&](Answers& a) { fat(a); a.descriptor = "O:BU"; }), true, false},
-        {"FAT: owner not readable", with([&](Answers& a) { fat(a); a.getError = ERROR_INVALID_FUNCTION; }), true, false},
-        {"FAT: security refused", with([&](Answers& a) { fat(a); a.setError = ERROR_INVALID_FUNCTION; }), true, true},
+        // A volume that keeps no access lists (FAT, exFAT, a CD) or that is remote is never used:
+        // refused before anything is made on it.
+        {"FAT", with(fat), false, false, false},
+        {"FAT, owned by Administrators", with([&](Answers& a) { fat(a); a.descriptor = "O:BA"; }), false, false, false},
+        {"the volume cannot be asked", with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }),
+         false, false, false},
+        {"a network file system", with([](Answers& a) { a.deviceType = 0x14; }), false, false, false},
+        {"a remote device", with([](Answers& a) { a.deviceCharacteristics |= 0x10; }), false, false, false},
+        {"the device cannot be asked", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000022L); }),
+         false, false, false},
+        // No file security at all: a platform without the security calls.
+        {"volume call not implemented",
+         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; }), true, true},
+        {"device call not implemented", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000002L); }),
+         true, true},
         {"owner call not implemented", with([](Answers& a) { a.getError = ERROR_CALL_NOT_IMPLEMENTED; }), true, false},
         {"owner call not supported", with([](Answers& a) { a.getError = ERROR_NOT_SUPPORTED; }), true, false},
         {"security call not supported", with([](Answers& a) { a.setError = ERROR_NOT_SUPPORTED; }), true, true},
@@ -358,6 +420,7 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         answers = c.given;
         inprocess::BoxCatcher boxes;
         form.FormShow(&form);  // refused, it closes the window itself
+        EXPECT_EQ(!answers.folderCreates.empty(), c.made) << c.what;
         if (c.accepted) {
             EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
             forms::TCloseAction action = forms::caHide;
@@ -366,9 +429,10 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
             EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            EXPECT_FALSE(Exists(staging)) << c.what << ": nothing stays";
             forms::TCloseAction action = forms::caHide;
             form.FormClose(&form, action);  // a second close, as from the window's own close box
-            EXPECT_FALSE(Exists(staging)) << c.what << ": the folder just made is removed again";
+            EXPECT_FALSE(Exists(staging)) << c.what;
         }
         EXPECT_EQ(answers.sets > 0, c.locked) << c.what;
         if (answers.sets) {

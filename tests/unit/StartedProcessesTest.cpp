@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "mainUnit.h"
 #include "safety/StartedProcesses.h"
+#include "support/Driver.h"
 
 namespace {
 
@@ -58,3 +60,54 @@ TEST(StartedProcesses, FollowsWhatIsStartedAndWhatThatStartsButNotWhatBreaksAway
 }
 
 }  // namespace
+
+namespace launch {
+
+// The platform's answer to the launch, replaced: a program that asks for more rights than this
+// process has.
+constexpr DWORD kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
+int launches = 0;
+BOOL WINAPI NeedsElevation(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                           LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    ++launches;
+    SetLastError(kElevationRequired);
+    return FALSE;
+}
+
+TEST(Launch, ASetupThatAsksForElevationIsToldAndStartedNoOtherWay) {
+    const std::string base = driver::MakeDir(driver::TestRoot() + "\\ElevationRequired"), log = base + "\\probe.log";
+    safety::TFolderPlace place;
+    ASSERT_TRUE(place.TryTake(base + "\\QuorvaneTemp"));
+    safety::TPrivateFolder folder;
+    ASSERT_TRUE(folder.TryCreate(place));
+    ASSERT_TRUE(CopyFileA((driver::ProbeKitDir() + "\\Setup.exe").c_str(), (folder.FullPath() + "\\Setup.exe").c_str(), TRUE));
+    driver::ClearProbe();
+    driver::SetProbe("Log", log);
+    safety::TStartedProcesses launched;
+    // As the platform answers: the probe starts (the fixture works).
+    ASSERT_NO_THROW(StartSetup(launched, folder));
+    ASSERT_TRUE(driver::WaitFor([&] { return driver::ReadFileBytes(log).find("exit") != std::string::npos; }, 10000));
+    ASSERT_TRUE(driver::WaitNoProcess("Setup.exe"));
+    ASSERT_TRUE(folder.TryDeleteTree(SetupTemp));
+    ASSERT_TRUE(DeleteFileA(log.c_str()));
+
+    const safety::TProcessCalls real = safety::ProcessCalls;
+    safety::ProcessCalls.CreateProcessW = NeedsElevation;
+    std::string message;
+    try {
+        StartSetup(launched, folder);
+    } catch (const forms::EOSError& e) {
+        message = e.Message();
+    }
+    safety::ProcessCalls = real;
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(message, "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: " + forms::SysErrorMessage(kElevationRequired, "the file"));
+    EXPECT_FALSE(driver::WaitFor([&] { return driver::Exists(log); }, 2000)) << "started through the shell";
+    driver::ClearProbe();
+    folder.TryDeleteTree(SetupTemp);
+    folder.TryDeleteOwn("Setup.exe");
+    EXPECT_TRUE(folder.TryRemove());
+    driver::RemoveTree(base);
+}
+
+}  // namespace launch

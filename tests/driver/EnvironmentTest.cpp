@@ -1,0 +1,133 @@
+// What the kit's Setup.exe inherits: an environment that the program built, with a temporary
+// folder of the kit's own inside the staging folder, and nothing of the user's own variables;
+// and how that folder goes at the close. The probe kit's Setup.exe writes down the environment
+// that it got and leaves files and nested folders in its TEMP.
+#include "support/Kit.h"
+
+#include <algorithm>
+
+namespace driver {
+namespace {
+
+// A variable of the test process's environment for the length of a test (the program inherits
+// it, as an elevated program on Windows inherits what Windows built from the user's profile).
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
+        char old[32767];
+        const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+        had_ = n > 0 && n < sizeof old;
+        if (had_) old_ = old;
+        SetEnvironmentVariableA(name, value);
+    }
+    ~EnvironmentVariable() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+std::string Variable(const std::string& environment, const std::string& name) {
+    std::size_t at = 0;
+    while (at < environment.size()) {
+        const std::size_t end = environment.find("\r\n", at);
+        const std::string line = environment.substr(at, end - at);
+        if (line.size() > name.size() && line[name.size()] == '=' &&
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, line.c_str(), static_cast<int>(name.size()), name.c_str(),
+                           static_cast<int>(name.size())) == CSTR_EQUAL)
+            return line.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return "<missing>";
+}
+
+using HandedOn = KitTest;
+
+TEST_F(HandedOn, TheKitGetsATemporaryFolderOfItsOwnAndNoneOfTheUsersOwnVariables) {
+    // What the same user's unelevated programs can write, and Windows builds an elevated
+    // program's environment from: set there (and read back), and in this process's environment,
+    // which the program inherits as it would on Windows.
+    const struct { const char* key; const char* name; const char* value; } users[] = {
+        {"Environment", "TEMP", "C:\\QuorvaneUser\\Temp"},
+        {"Environment", "TMP", "C:\\QuorvaneUser\\Tmp"},
+        {"Environment", "PATH", "C:\\QuorvaneUser\\Path"},
+        {"Environment", "ComSpec", "C:\\QuorvaneUser\\cmd.exe"},
+        {"Environment", "windir", "C:\\QuorvaneUser\\Windows"},
+        {"Environment", "QUORVANE_USER_VARIABLE", "QuorvaneUser own value"},
+        {"Volatile Environment", "QUORVANE_VOLATILE_VARIABLE", "QuorvaneUser volatile value"},
+    };
+    std::vector<std::unique_ptr<RegistryValue>> values;
+    std::vector<std::unique_ptr<EnvironmentVariable>> inherited;
+    for (const auto& u : users) {
+        values.push_back(std::make_unique<RegistryValue>(HKEY_CURRENT_USER, u.key, u.name));
+        values.back()->SetString(u.value);
+        char read[MAX_PATH] = "";
+        DWORD size = sizeof read;
+        ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, u.key, u.name, RRF_RT_REG_SZ, nullptr, read, &size), ERROR_SUCCESS);
+        ASSERT_STREQ(read, u.value);
+        inherited.push_back(std::make_unique<EnvironmentVariable>(u.name, u.value));
+    }
+    SetProbe("LeaveInTemp", "1");
+    SetProbe("HoldMs", "500");
+
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    const std::string record = ProbeRecord();
+    ASSERT_FALSE(record.empty()) << "Setup.exe was not started";
+    WaitProbeExit();
+    const std::string environment = ReadFileBytes(log + ".env");
+    ASSERT_NE(environment, "<missing>");
+
+    // TEMP and TMP name the kit's own folder inside the staging folder; the probe could write
+    // there, files and nested folders.
+    const std::string temp = StagingFile("Temp");
+    EXPECT_EQ(Variable(environment, "TEMP"), temp) << environment;
+    EXPECT_EQ(Variable(environment, "TMP"), temp) << environment;
+    EXPECT_NE(record.find("temp=left\r\n"), std::string::npos) << record;
+    EXPECT_TRUE(IsDir(temp));
+    EXPECT_EQ(ListNames(temp), (std::vector<std::string>{"_ISTMP0.DIR", "engine.tmp"}));
+    // None of the user's values, under any name.
+    for (const auto& u : users) EXPECT_EQ(environment.find(u.value), std::string::npos) << u.name << "\n" << environment;
+    // The machine's and the account's own.
+    char windows[MAX_PATH] = "";
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    EXPECT_EQ(Variable(environment, "windir"), windows);
+    EXPECT_EQ(Variable(environment, "SystemRoot"), windows);
+    EXPECT_NE(Variable(environment, "PATH").find(windows), std::string::npos) << environment;
+    EXPECT_NE(Variable(environment, "ComSpec"), "<missing>");
+    char user[256] = "";
+    DWORD userLength = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &userLength));
+    EXPECT_EQ(Variable(environment, "USERNAME"), user);
+    EXPECT_NE(Variable(environment, "USERPROFILE"), "<missing>");
+
+    // A sub-folder of any other name stays at the close, and with it the staging folder; the
+    // kit's temporary folder goes whole.
+    MakeDir(StagingFile("other"));
+    WriteFileBytes(StagingFile("other") + "\\inner.txt", "inner");
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(temp)) << ::testing::PrintToString(ListNames(temp));
+    EXPECT_EQ(ListNames(Staging()), std::vector<std::string>{"other"});
+    EXPECT_EQ(ReadFileBytes(StagingFile("other") + "\\inner.txt"), "inner");
+}
+
+TEST_F(HandedOn, WithoutAnotherSubFolderTheCloseClearsTheKitsTemporaryFolderAndTheStagingFolder) {
+    SetProbe("LeaveInTemp", "1");
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    ASSERT_NE(ProbeRecord().find("temp=left\r\n"), std::string::npos);
+    WaitProbeExit();
+    ASSERT_TRUE(IsDir(StagingFile("Temp") + "\\_ISTMP0.DIR\\nested"));
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(Exists(Staging()));
+}
+
+}  // namespace
+}  // namespace driver
