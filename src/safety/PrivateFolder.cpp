@@ -243,20 +243,22 @@ constexpr int kDeepestTree = 64;
 
 bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth);
 
-// Deletes every entry of the folder h (at folderPath on its volume); true when all are gone.
+// Deletes every entry of the folder h (at folderPath on its volume); true when all are gone. The
+// folder is read to its end first: each entry as its name's length, its listed attributes (two
+// halves) and its name.
 bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth) {
-    struct Entry {
-        std::wstring name;
-        DWORD attributes;
-    };
-    std::vector<Entry> entries;
+    std::vector<WCHAR> entries;
     if (!ForEachEntry(h, [&](const WCHAR* name, int length, DWORD attributes) {
-            entries.push_back({std::wstring(name, static_cast<std::size_t>(length)), attributes});
+            const WCHAR head[] = {static_cast<WCHAR>(length), LOWORD(attributes), HIWORD(attributes)};
+            entries.insert(entries.end(), head, head + 3);
+            entries.insert(entries.end(), name, name + length);
         }))
         return false;
     bool all = true;
-    for (const Entry& e : entries)
-        all = DeleteEntryWhole(h, folderPath, e.name.c_str(), static_cast<int>(e.name.size()), e.attributes, depth) && all;
+    for (std::size_t at = 0; at < entries.size(); at += 3 + entries[at]) {
+        const DWORD attributes = MAKELONG(entries[at + 1], entries[at + 2]);
+        all = DeleteEntryWhole(h, folderPath, &entries[at + 3], entries[at], attributes, depth) && all;
+    }
     return all;
 }
 

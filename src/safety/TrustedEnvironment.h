@@ -25,10 +25,6 @@ public:
     const WCHAR* Block() const { return block_.empty() ? nullptr : block_.data(); }
 
 private:
-    // Sets NAME to value, in place of any variable of that name in any case.
-    void Set(const WCHAR* name, const std::wstring& value);
-
-    std::vector<std::wstring> variables_;  // "NAME=value"
     std::vector<WCHAR> block_;
 };
 
