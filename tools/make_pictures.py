@@ -5,6 +5,9 @@ application icon, all in the standard 16-colour palette.
 Each picture is drawn for 96 pixels per inch and again for larger screens, from the same design:
 the banner also at three times its size (banner300.bmp, the source the window scales from), and
 the installer and flag icons at every size Windows uses from 100 % to 300 % (32 to 96 pixels).
+In the icon files, the 100 % images (and the flag's 16-pixel one) are 16-colour bitmaps with
+their masks, as they always were; the larger ones are stored PNG-compressed (32-bit RGBA, the
+mask as alpha 0 or 255), which every Windows from Vista on, and Wine, reads from an icon file.
 
 Needs Pillow (Debian: python3-pil) and the Liberation fonts, only to letter the banner:
     /usr/bin/python3 tools/make_pictures.py
@@ -12,6 +15,7 @@ The output is committed; the build does not run this.
 """
 import os
 import struct
+import zlib
 
 from PIL import Image, ImageDraw, ImageFont
 
@@ -90,13 +94,36 @@ def icon_image(rows, mask, size):
     return header + palette_bytes() + xor + andmask
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_image(rows, mask, size):
+    """A PNG of the image: 8-bit RGBA, transparent where the mask is set; no filter, deflated."""
+    raw = bytearray()
+    for row, row_mask in zip(rows, mask):
+        raw.append(0)
+        for colour, transparent in zip(row, row_mask):
+            raw += bytes(PALETTE[colour]) + (b"\x00" if transparent else b"\xff")
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+            png_chunk(b"IEND", b""))
+
+
+# The largest icon image kept as a bitmap: 100 % (and smaller).
+BITMAP_ICON_SIZE = 32
+
+
 def write_ico(path, images):
-    """images: list of (rows, mask, size)."""
-    blobs = [icon_image(*img) for img in images]
+    """images: list of (rows, mask, size); those above BITMAP_ICON_SIZE are stored as PNG."""
+    blobs = [icon_image(*img) if img[2] <= BITMAP_ICON_SIZE else png_image(*img) for img in images]
     out = struct.pack("<HHH", 0, 1, len(blobs))
     offset = 6 + 16 * len(blobs)
     for (rows, mask, size), blob in zip(images, blobs):
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(blob), offset)
+        if size <= BITMAP_ICON_SIZE:
+            out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(blob), offset)
+        else:
+            out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(blob), offset)
         offset += len(blob)
     with open(path, "wb") as f:
         f.write(out + b"".join(blobs))

@@ -188,26 +188,46 @@ TEST_F(Lifecycle, ARenamedCopyTakesItsTitleFromItsFileName) {
     ExpectCouldNotCreate(program, base + "\\Missing\\QuorvaneTemp", "Setup", 0);
 }
 
-TEST_F(Lifecycle, AMalformedFormDefinitionIsAnApplicationErrorWithExitCodeOne) {
-    std::string dir = MakeDir(base + "\\bad");
-    std::string copy = dir + "\\Install.exe";
-    ASSERT_TRUE(CopyFileA(InstallExe().c_str(), copy.c_str(), FALSE));
-    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-    ASSERT_TRUE(update);
-    std::string bad = "object Form1: TForm1\r\n  Left 220\r\nend\r\n";
-    ASSERT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(10), "TFORM1", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                &bad[0], static_cast<DWORD>(bad.size())));
-    ASSERT_TRUE(EndUpdateResourceA(update, FALSE));
-    Process program(copy);
-    HWND box = program.WaitWindow("#32770");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Text(box), "Application Error");
-    std::string text = DialogText(box);
-    EXPECT_EQ(text.rfind("Exception EParserError in module Install.exe at ", 0), 0u) << text;
-    EXPECT_NE(text.find(".\nForm definition, line 2: expected '='."), std::string::npos) << text;
-    EXPECT_FALSE(program.Window("TForm1"));
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(program.ExitCode(), 1);
+// The form definition as the image stores it: its size, then LZNT1 (here one chunk stored as it
+// is, which LZNT1 allows).
+std::string PackedResource(const std::string& text, std::size_t claimedSize) {
+    std::string packed(4, '\0');
+    for (int i = 0; i < 4; ++i) packed[i] = static_cast<char>((claimedSize >> (8 * i)) & 0xFF);
+    const unsigned header = 0x3000 | static_cast<unsigned>(text.size() - 1);
+    packed += static_cast<char>(header & 0xFF);
+    packed += static_cast<char>(header >> 8);
+    return packed + text;
+}
+
+TEST_F(Lifecycle, AMalformedOrDamagedFormDefinitionIsAnApplicationErrorWithExitCodeOne) {
+    const std::string bad = "object Form1: TForm1\r\n  Left 220\r\nend\r\n";
+    const struct { const char* what; std::string packed, message; } cases[] = {
+        {"malformed", PackedResource(bad, bad.size()), ".\nForm definition, line 2: expected '='."},
+        {"damaged: it does not unpack to its size", PackedResource(bad, bad.size() + 1),
+         ".\nResource TFORM1 not found."},
+    };
+    for (const auto& c : cases) {
+        std::string dir = MakeDir(base + "\\" + (c.what[0] == 'm' ? "malformed" : "damaged"));
+        std::string copy = dir + "\\Install.exe";
+        ASSERT_TRUE(CopyFileA(InstallExe().c_str(), copy.c_str(), FALSE));
+        HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+        ASSERT_TRUE(update);
+        std::string packed = c.packed;
+        ASSERT_TRUE(UpdateResourceA(update, "PACKED", "TFORM1", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &packed[0],
+                                    static_cast<DWORD>(packed.size())));
+        ASSERT_TRUE(EndUpdateResourceA(update, FALSE));
+        Process program(copy);
+        HWND box = program.WaitWindow("#32770");
+        ASSERT_TRUE(box) << c.what;
+        EXPECT_EQ(Text(box), "Application Error");
+        std::string text = DialogText(box);
+        EXPECT_EQ(text.rfind("Exception E", 0), 0u) << text;
+        EXPECT_NE(text.find(" in module Install.exe at "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+        EXPECT_FALSE(program.Window("TForm1"));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(program.ExitCode(), 1) << c.what;
+    }
 }
 
 }  // namespace
