@@ -101,7 +101,9 @@ private:
             while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
             std::string digits = s_.substr(start, pos_ - start);
             if (digits == "-" || digits.size() > 10) Fail("bad number '" + digits + "'");
-            v.number = std::strtoll(digits.c_str(), nullptr, 10);
+            long long number = 0;  // at most ten digits: no overflow
+            for (char d : digits) number = d == '-' ? 0 : number * 10 + (d - '0');
+            v.number = digits[0] == '-' ? -number : number;
         } else if (c == '[') {
             v.kind = TDefValue::Set;
             ++pos_;
