@@ -302,8 +302,14 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
 
 }  // namespace
 
+bool TPrivateFolder::HeldPath() {
+    // Read once: while it is held, nobody can rename or move the folder.
+    return heldPath_[0] || (handle_ && VolumePath(handle_.Get(), heldPath_));
+}
+
 void TPrivateFolder::SetPlace(const TFolderPlace& place) {
     handle_.Reset();
+    heldPath_[0] = 0;
     std::memcpy(given_, place.Given(), std::strlen(place.Given()) + 1);
     std::memcpy(full_, place.Full(), std::strlen(place.Full()) + 1);
 }
@@ -375,7 +381,7 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
 }
 
 bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
-    WCHAR wide[MAX_PATH], folder[MAX_PATH + 1], actual[MAX_PATH + 1];
+    WCHAR wide[MAX_PATH], actual[MAX_PATH + 1];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     UniqueFile entry(OpenInWide(handle_.Get(), wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
@@ -385,19 +391,20 @@ bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
         return false;
     // And what was opened is that name in this folder.
-    if (!VolumePath(handle_.Get(), folder) || !IsNamedIn(entry.Get(), folder, wide, length, actual)) return false;
+    if (!HeldPath() || !IsNamedIn(entry.Get(), heldPath_, wide, length, actual)) return false;
     return MarkDeleted(entry.Get());
 }
 
 bool TPrivateFolder::TryDeleteTree(const std::string& name) {
-    WCHAR wide[MAX_PATH], folder[MAX_PATH + 1];
+    WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
-    if (!handle_ || !length || !VolumePath(handle_.Get(), folder)) return false;
+    if (!handle_ || !length || !HeldPath()) return false;
     // Opened as a folder; anything else of that name goes as the folder's own files go.
-    return DeleteEntryWhole(handle_.Get(), folder, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0) || TryDeleteOwn(name);
+    return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0) || TryDeleteOwn(name);
 }
 
 bool TPrivateFolder::TryRemove() {
+    heldPath_[0] = 0;
     // A left-over is removed through its hold: the folder examined is the folder removed. The
     // folder made here is held without that right; it is removed by its path once the hold is
     // gone. Either way the platform removes only an empty folder (or a link, never what it leads

@@ -1,57 +1,48 @@
 #include "safety/TrustedEnvironment.h"
 
+#include <sddl.h>
+
 #include <cwchar>
 
 #include "base/Handles.h"
-#include "safety/LibrarySearch.h"
 
 namespace safety {
 
 namespace {
 
-// The user environment library (not one of Windows' known libraries: taken from the system
-// folder by its full path).
-struct UserEnvironmentCalls {
-    BOOL(WINAPI* CreateEnvironmentBlock)(LPVOID*, HANDLE, BOOL);
-    BOOL(WINAPI* DestroyEnvironmentBlock)(LPVOID);
-    BOOL(WINAPI* GetUserProfileDirectoryW)(HANDLE, LPWSTR, LPDWORD);
-};
-
-template <class F>
-bool Find(HMODULE module, const char* name, F& function) {
-    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return function != nullptr;
-}
-
-bool LoadUserEnvironment(UserEnvironmentCalls& calls) {
-    HMODULE userenv = SystemLibrary("userenv.dll");
-    return userenv && Find(userenv, "CreateEnvironmentBlock", calls.CreateEnvironmentBlock) &&
-           Find(userenv, "DestroyEnvironmentBlock", calls.DestroyEnvironmentBlock) &&
-           Find(userenv, "GetUserProfileDirectoryW", calls.GetUserProfileDirectoryW);
-}
-
-// One variable, "NAME=value" (a name may begin with '=', as "=C:" does).
+// One variable, "NAME=value" (a name may begin with '=', as "=C:" does), where it was made.
 struct Variable {
     const WCHAR* text;
     int nameLength;
 };
 
-Variable Named(const WCHAR* text) {
-    const WCHAR* equals = text[0] ? std::wcschr(text + 1, L'=') : nullptr;
-    return {text, static_cast<int>(equals ? equals - text : std::wcslen(text))};
-}
-
 // The variables by name, without regard to case, as the platform sorts a block; each name once.
 class Variables {
 public:
-    // Sets variable (kept by its address: it must outlive the block's making) in place of any of
-    // the same name.
-    void Set(const WCHAR* text) {
-        const Variable v = Named(text);
+    // Sets name to value (length characters, or up to its end), in place of any variable of
+    // that name; with expand, each %NAME% in value that names a variable set so far is replaced
+    // by its value, as the platform expands what it finds in the registry.
+    void Set(const WCHAR* name, const WCHAR* value, int length = -1, bool expand = false) {
+        const int nameLength = static_cast<int>(std::wcslen(name));
+        if (length < 0) length = static_cast<int>(std::wcslen(value));
+        std::vector<WCHAR> text(name, name + nameLength);
+        text.push_back(L'=');
+        for (int i = 0; i < length;) {
+            const WCHAR* end = expand && value[i] == L'%' ? std::wmemchr(value + i + 1, L'%', length - i - 1) : nullptr;
+            const WCHAR* found = end ? Find(value + i + 1, static_cast<int>(end - value - i - 1)) : nullptr;
+            if (found) {
+                text.insert(text.end(), found, found + std::wcslen(found));
+                i = static_cast<int>(end - value) + 1;
+            } else {
+                text.push_back(value[i++]);
+            }
+        }
+        text.push_back(0);
+        texts_.push_back(std::move(text));
+        const Variable v = {texts_.back().data(), nameLength};
         std::size_t at = 0;
         for (; at < list_.size(); ++at) {
-            const int order =
-                CompareStringOrdinal(v.text, v.nameLength, list_[at].text, list_[at].nameLength, TRUE);
+            const int order = Order(v.text, v.nameLength, list_[at]);
             if (order == CSTR_EQUAL) {
                 list_[at] = v;
                 return;
@@ -60,6 +51,12 @@ public:
         }
         list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at), v);
     }
+    // The value of the variable name (length characters); null when none is set.
+    const WCHAR* Find(const WCHAR* name, int length) const {
+        for (const Variable& v : list_)
+            if (length > 0 && Order(name, length, v) == CSTR_EQUAL) return v.text + v.nameLength + 1;
+        return nullptr;
+    }
     void Join(std::vector<WCHAR>& block) const {
         block.clear();
         for (const Variable& v : list_) block.insert(block.end(), v.text, v.text + std::wcslen(v.text) + 1);
@@ -67,86 +64,131 @@ public:
     }
 
 private:
+    static int Order(const WCHAR* name, int length, const Variable& v) {
+        return CompareStringOrdinal(name, length, v.text, v.nameLength, TRUE);
+    }
+
+    std::vector<std::vector<WCHAR>> texts_;  // each where it was made: a variable keeps its address
     std::vector<Variable> list_;
 };
 
-// "NAME=" followed by the parts, into text; false when it does not fit.
+// first and then second into out; false when they do not fit.
 template <std::size_t N>
-bool Compose(WCHAR (&text)[N], const WCHAR* name, const WCHAR* value, const WCHAR* more = L"") {
-    const std::size_t n = std::wcslen(name), v = std::wcslen(value), m = std::wcslen(more);
-    if (n + 1 + v + m >= N) return false;
-    std::wmemcpy(text, name, n);
-    text[n] = L'=';
-    std::wmemcpy(text + n + 1, value, v);
-    std::wmemcpy(text + n + 1 + v, more, m + 1);
+bool Concatenate(WCHAR (&out)[N], const WCHAR* first, const WCHAR* second) {
+    const std::size_t a = std::wcslen(first), b = std::wcslen(second);
+    if (a + b >= N) return false;
+    std::wmemcpy(out, first, a);
+    std::wmemcpy(out + a, second, b + 1);
     return true;
+}
+
+// A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading.
+base::UniqueKey MachineKey(const WCHAR* path) {
+    base::UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) key.Reset();
+    return key;
+}
+
+// A text value of key as a variable (expanded when it is REG_EXPAND_SZ); false when there is none.
+bool SetFromValue(Variables& variables, const WCHAR* name, HKEY key, const WCHAR* valueName) {
+    WCHAR data[2048];
+    DWORD type = 0, size = sizeof data - sizeof(WCHAR);
+    if (!key || RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    int length = static_cast<int>(size / sizeof(WCHAR));
+    while (length > 0 && data[length - 1] == 0) --length;
+    variables.Set(name, data, length, type == REG_EXPAND_SZ);
+    return true;
+}
+
+// The system's own variables (HKLM\...\Session Manager\Environment): the plain texts first, then
+// those that name others, expanded.
+void SetSystemVariables(Variables& variables) {
+    base::UniqueKey key = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager\\Environment");
+    for (DWORD pass : {REG_SZ, REG_EXPAND_SZ}) {
+        for (DWORD i = 0; key; ++i) {
+            WCHAR name[256];
+            DWORD nameLength = 256, type = 0;
+            if (RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (type == pass) SetFromValue(variables, name, key.Get(), name);
+        }
+    }
 }
 
 }  // namespace
 
 bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
     block_.clear();
-    UserEnvironmentCalls calls;
-    base::UniqueToken token;
     WCHAR tempWide[MAX_PATH];
-    LPVOID machine = nullptr;
-    // No token: the machine's variables only, as the platform gives them to a process of no user.
+    base::UniqueToken token;
     if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, temp.c_str(), -1, tempWide, MAX_PATH) ||
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()) || !LoadUserEnvironment(calls) ||
-        !calls.CreateEnvironmentBlock(&machine, nullptr, FALSE)) {
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
         error = GetLastError();
         if (error == ERROR_SUCCESS) error = ERROR_INVALID_PARAMETER;
         return false;
     }
     Variables variables;
-    for (const WCHAR* v = static_cast<const WCHAR*>(machine); *v; v += std::wcslen(v) + 1) variables.Set(v);
-
-    // What this program sets, each "NAME=value" in a place of its own.
-    enum { kSystemRoot, kWindir, kUserName, kUserDomain, kProfile, kHomeDrive, kHomePath, kAppData, kLocalAppData,
-           kTemp, kTmp, kCount };
-    WCHAR own[kCount][MAX_PATH + 32];
-    auto set = [&](int which, const WCHAR* name, const WCHAR* value, const WCHAR* more = L"") {
-        const bool fits = Compose(own[which], name, value, more);
-        if (fits) variables.Set(own[which]);
-        return fits;
-    };
-    // The Windows folder as the system knows it.
+    // The machine's, as the platform gives them to a process of no user: the Windows folder as
+    // the system knows it, the system's variables, the computer's name, the folders shared by
+    // every user and the program folders.
     WCHAR windows[MAX_PATH];
     const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        set(kSystemRoot, L"SystemRoot", windows);
-        set(kWindir, L"windir", windows);
+    if (n >= 2 && n < MAX_PATH) {
+        variables.Set(L"SystemRoot", windows);
+        variables.Set(L"SystemDrive", windows, 2);
     }
+    SetSystemVariables(variables);
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(computer, &computerLength)) variables.Set(L"COMPUTERNAME", computer);
+    base::UniqueKey profiles = MachineKey(L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+    SetFromValue(variables, L"ALLUSERSPROFILE", profiles.Get(), L"ProgramData");
+    SetFromValue(variables, L"ProgramData", profiles.Get(), L"ProgramData");
+    SetFromValue(variables, L"PUBLIC", profiles.Get(), L"Public");
+    base::UniqueKey programs = MachineKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
+    static const WCHAR* const kProgramFolders[][2] = {
+        {L"ProgramFiles", L"ProgramFilesDir"},          {L"CommonProgramFiles", L"CommonFilesDir"},
+        {L"ProgramFiles(x86)", L"ProgramFilesDir (x86)"}, {L"CommonProgramFiles(x86)", L"CommonFilesDir (x86)"},
+        {L"ProgramW6432", L"ProgramW6432Dir"},          {L"CommonProgramW6432", L"CommonW6432Dir"},
+    };
+    for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
+    if (n >= 2 && n < MAX_PATH) variables.Set(L"windir", windows);
+
     // The account: its names from the token's user, its profile from the machine's list of
-    // profiles (which only administrators change), its usual folders where a profile keeps them.
+    // profiles, its usual folders where a profile keeps them.
     alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD size = 0;
-    WCHAR name[256], domain[256];
-    DWORD nameLength = 256, domainLength = 256;
-    SID_NAME_USE use;
-    if (GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size) &&
-        LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(user)->User.Sid, name, &nameLength, domain,
-                          &domainLength, &use)) {
-        set(kUserName, L"USERNAME", name);
-        set(kUserDomain, L"USERDOMAIN", domain);
-    }
-    WCHAR profile[MAX_PATH];
-    DWORD profileLength = MAX_PATH;
-    if (calls.GetUserProfileDirectoryW(token.Get(), profile, &profileLength) && profile[0]) {
-        set(kProfile, L"USERPROFILE", profile);
-        if (profile[1] == L':') {
-            const WCHAR drive[3] = {profile[0], L':', 0};
-            set(kHomeDrive, L"HOMEDRIVE", drive);
-            set(kHomePath, L"HOMEPATH", profile[2] ? profile + 2 : L"\\");
+    if (GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size)) {
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+        WCHAR name[256], domain[256];
+        DWORD nameLength = 256, domainLength = 256;
+        SID_NAME_USE use;
+        if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
+            variables.Set(L"USERNAME", name);
+            variables.Set(L"USERDOMAIN", domain);
         }
-        set(kAppData, L"APPDATA", profile, L"\\AppData\\Roaming");
-        set(kLocalAppData, L"LOCALAPPDATA", profile, L"\\AppData\\Local");
+        WCHAR* sidText = nullptr;
+        WCHAR path[MAX_PATH];
+        const bool named = ConvertSidToStringSidW(sid, &sidText) &&
+                           Concatenate(path, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\", sidText);
+        LocalFree(sidText);
+        base::UniqueKey profile = named ? MachineKey(path) : base::UniqueKey();
+        if (SetFromValue(variables, L"USERPROFILE", profile.Get(), L"ProfileImagePath")) {
+            const WCHAR* home = variables.Find(L"USERPROFILE", 11);
+            if (home[0] && home[1] == L':') {
+                variables.Set(L"HOMEDRIVE", home, 2);
+                variables.Set(L"HOMEPATH", home[2] ? home + 2 : L"\\");
+            }
+            WCHAR folder[MAX_PATH + 32];
+            if (Concatenate(folder, home, L"\\AppData\\Roaming")) variables.Set(L"APPDATA", folder);
+            if (Concatenate(folder, home, L"\\AppData\\Local")) variables.Set(L"LOCALAPPDATA", folder);
+        }
     }
-    const bool temps = set(kTemp, L"TEMP", tempWide) && set(kTmp, L"TMP", tempWide);
-    if (temps) variables.Join(block_);
-    calls.DestroyEnvironmentBlock(machine);
-    error = ERROR_FILENAME_EXCED_RANGE;
-    return temps;
+    variables.Set(L"TEMP", tempWide);
+    variables.Set(L"TMP", tempWide);
+    variables.Join(block_);
+    return true;
 }
 
 }  // namespace safety

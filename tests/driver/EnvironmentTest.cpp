@@ -98,7 +98,15 @@ TEST_F(HandedOn, TheKitGetsATemporaryFolderOfItsOwnAndNoneOfTheUsersOwnVariables
     EXPECT_EQ(Variable(environment, "windir"), windows);
     EXPECT_EQ(Variable(environment, "SystemRoot"), windows);
     EXPECT_NE(Variable(environment, "PATH").find(windows), std::string::npos) << environment;
-    EXPECT_NE(Variable(environment, "ComSpec"), "<missing>");
+    EXPECT_EQ(Variable(environment, "PATH").find('%'), std::string::npos) << "expanded: " << environment;
+    EXPECT_EQ(Variable(environment, "ComSpec"), std::string(windows) + "\\system32\\cmd.exe");
+    EXPECT_EQ(Variable(environment, "SystemDrive"), std::string(windows, 2));
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD computerLength = sizeof computer;
+    ASSERT_TRUE(GetComputerNameA(computer, &computerLength));
+    EXPECT_EQ(Variable(environment, "COMPUTERNAME"), computer);
+    EXPECT_NE(Variable(environment, "ProgramFiles"), "<missing>") << environment;
+    EXPECT_NE(Variable(environment, "ProgramData"), "<missing>") << environment;
     char user[256] = "";
     DWORD userLength = sizeof user;
     ASSERT_TRUE(GetUserNameA(user, &userLength));
