@@ -24,31 +24,31 @@ bool IsPlainFolder(DWORD attributes) {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// The attributes and the number of names of an open file or folder. (Not GetFileInformationByHandle:
-// the volume's serial number that it also reads is slow to come by on some platforms.)
-bool ReadAttributesAndLinkCount(HANDLE h, DWORD& attributes, DWORD& names) {
-    FILE_BASIC_INFO basic;
-    FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
-        return false;
-    attributes = basic.FileAttributes;
-    names = standard.NumberOfLinks;
-    return true;
-}
+// What one asking tells of an open file or folder: its attributes, its number of names, and its
+// path on its volume ("\\dir\\name": where it really is, whatever name it was opened by).
+struct EntryFacts {
+    DWORD attributes = 0, names = 0;
+    WCHAR path[MAX_PATH + 1];
+};
 
-// The path of an open file or folder on its volume ("\\dir\\name": where it really is, whatever
-// name it was opened by), into path; false when it cannot be told or does not fit.
-bool VolumePath(HANDLE h, WCHAR (&path)[MAX_PATH + 1]) {
-    union {
-        FILE_NAME_INFO info;
-        BYTE bytes[sizeof(FILE_NAME_INFO) + sizeof path];
-    } buffer;
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, &buffer, sizeof buffer)) return false;
-    const std::size_t length = buffer.info.FileNameLength / sizeof(WCHAR);
+// FILE_ALL_INFORMATION (class 18), the same on every architecture: the attributes at byte 32, the
+// number of names at 56, the name's length in bytes at 96 and the name from 100.
+constexpr ULONG kFileAllInformation = 18;
+constexpr std::size_t kAttributesAt = 32, kNamesAt = 56, kNameLengthAt = 96, kNameAt = 100;
+
+bool ReadEntry(HANDLE h, EntryFacts& facts) {
+    alignas(8) BYTE all[kNameAt + sizeof facts.path];
+    IO_STATUS_BLOCK status;
+    if (!NT_SUCCESS(NtQueryInformationFile(h, &status, all, sizeof all, static_cast<FILE_INFORMATION_CLASS>(kFileAllInformation))))
+        return false;
+    ULONG nameBytes = 0;
+    std::memcpy(&facts.attributes, all + kAttributesAt, sizeof facts.attributes);
+    std::memcpy(&facts.names, all + kNamesAt, sizeof facts.names);
+    std::memcpy(&nameBytes, all + kNameLengthAt, sizeof nameBytes);
+    const std::size_t length = nameBytes / sizeof(WCHAR);
     if (length >= MAX_PATH + 1) return false;
-    std::memcpy(path, buffer.info.FileName, length * sizeof(WCHAR));
-    path[length] = 0;
+    std::memcpy(facts.path, all + kNameAt, length * sizeof(WCHAR));
+    facts.path[length] = 0;
     return true;
 }
 
@@ -219,14 +219,13 @@ bool ForEachEntry(HANDLE h, Found found) {
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-// True when the open entry is where its folder (at folderPath on its volume) has name: it was
-// not reached through a link. Windows does not go through a link when asked not to, but a
-// platform may still (Wine through a host's symbolic link). Its own path goes into actual.
-bool IsNamedIn(HANDLE entry, const WCHAR* folderPath, const WCHAR* name, int length, WCHAR (&actual)[MAX_PATH + 1]) {
+// True when an entry whose path on its volume is actual is where its folder (at folderPath) has
+// name: it was not reached through a link. Windows does not go through a link when asked not to,
+// but a platform may still (Wine through a host's symbolic link).
+bool IsNamedIn(const WCHAR* actual, const WCHAR* folderPath, const WCHAR* name, int length) {
     WCHAR expected[2 * (MAX_PATH + 1)];
     std::size_t n = std::wcslen(folderPath);
-    if (!VolumePath(entry, actual) || n + 1 + static_cast<std::size_t>(length) >= sizeof expected / sizeof(WCHAR))
-        return false;
+    if (n + 1 + static_cast<std::size_t>(length) >= sizeof expected / sizeof(WCHAR)) return false;
     std::wmemcpy(expected, folderPath, n);
     if (n == 0 || expected[n - 1] != L'\\') expected[n++] = L'\\';  // a volume's root ends in one already
     std::wmemcpy(expected + n, name, static_cast<std::size_t>(length));
@@ -271,12 +270,10 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
     // link or delete it meanwhile.
     const ULONG share = listedFolder ? FILE_SHARE_READ : kShareAll, kind = listedFolder ? FILE_DIRECTORY_FILE : 0;
     const ACCESS_MASK examine = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listedFolder ? FILE_LIST_DIRECTORY : 0);
-    DWORD attributes = 0, names = 0;
-    WCHAR path[MAX_PATH + 1];
+    EntryFacts facts;
     auto open = [&](ACCESS_MASK access) {
         UniqueFile h(OpenInWide(folder, name, length, access, share, FILE_OPEN, kind));
-        if (!h || !ReadAttributesAndLinkCount(h.Get(), attributes, names) || !IsNamedIn(h.Get(), folderPath, name, length, path))
-            h.Reset();
+        if (!h || !ReadEntry(h.Get(), facts) || !IsNamedIn(facts.path, folderPath, name, length)) h.Reset();
         return h;
     };
     UniqueFile entry = open(DELETE | examine);
@@ -285,27 +282,22 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
     // its attributes, but take the attribute off through a handle that only reads them: Wine.)
     for (ACCESS_MASK access : {ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
-    if (entry && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    if (entry && (facts.attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+        basic.FileAttributes = facts.attributes & ~FILE_ATTRIBUTE_READONLY;
         if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         const bool cleared = SetFileInformationByHandle(entry.Get(), FileBasicInfo, &basic, sizeof basic);
         entry.Reset();  // opened again, and examined again, by the same rules
         if (cleared) entry = open(DELETE | examine);
     }
     if (!entry) return false;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), path, depth + 1)))
+    if ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), facts.path, depth + 1)))
         return false;
     return MarkDeleted(entry.Get());
 }
 
 }  // namespace
-
-bool TPrivateFolder::HeldPath() {
-    // Read once: while it is held, nobody can rename or move the folder.
-    return heldPath_[0] || (handle_ && VolumePath(handle_.Get(), heldPath_));
-}
 
 void TPrivateFolder::SetPlace(const TFolderPlace& place) {
     handle_.Reset();
@@ -322,9 +314,10 @@ bool TPrivateFolder::TryOpen(const TFolderPlace& place) {
     if (!IsPlainFolder(GetFileAttributesA(full_))) return false;
     UniqueFile folder(OpenIn(place.Above(), place.Name(), std::strlen(place.Name()), kLeftOverAccess, FILE_SHARE_READ,
                              FILE_OPEN, FILE_DIRECTORY_FILE));
-    DWORD attributes = 0, names = 0;
-    if (!folder || !ReadAttributesAndLinkCount(folder.Get(), attributes, names) || !IsPlainFolder(attributes)) return false;
+    EntryFacts facts;
+    if (!folder || !ReadEntry(folder.Get(), facts) || !IsPlainFolder(facts.attributes)) return false;
     handle_ = std::move(folder);
+    std::wmemcpy(heldPath_, facts.path, MAX_PATH + 1);
     holdDeletes_ = true;
     return true;
 }
@@ -342,10 +335,11 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     holdDeletes_ = false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, and given the private security once more.
-    DWORD attributes = 0, names = 0;
-    if (ReadAttributesAndLinkCount(handle_.Get(), attributes, names) && IsPlainFolder(attributes) &&
-        MakePrivate(handle_.Get(), access))
+    EntryFacts facts;
+    if (ReadEntry(handle_.Get(), facts) && IsPlainFolder(facts.attributes) && MakePrivate(handle_.Get(), access)) {
+        std::wmemcpy(heldPath_, facts.path, MAX_PATH + 1);
         return true;
+    }
     TryRemove();
     return false;
 }
@@ -381,24 +375,24 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
 }
 
 bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
-    WCHAR wide[MAX_PATH], actual[MAX_PATH + 1];
+    WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     UniqueFile entry(OpenInWide(handle_.Get(), wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                                 FILE_NON_DIRECTORY_FILE));
-    DWORD attributes = 0, names = 0;
-    if (!entry || !ReadAttributesAndLinkCount(entry.Get(), attributes, names) ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || names > 1)
+    EntryFacts facts;
+    if (!entry || !ReadEntry(entry.Get(), facts) ||
+        (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || facts.names > 1)
         return false;
     // And what was opened is that name in this folder.
-    if (!HeldPath() || !IsNamedIn(entry.Get(), heldPath_, wide, length, actual)) return false;
+    if (!IsNamedIn(facts.path, heldPath_, wide, length)) return false;
     return MarkDeleted(entry.Get());
 }
 
 bool TPrivateFolder::TryDeleteTree(const std::string& name) {
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
-    if (!handle_ || !length || !HeldPath()) return false;
+    if (!handle_ || !length) return false;
     // Opened as a folder; anything else of that name goes as the folder's own files go.
     return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0) || TryDeleteOwn(name);
 }

@@ -125,12 +125,12 @@ public:
 
 private:
     void SetPlace(const TFolderPlace& place);
-    // The held folder's path on its volume into heldPath_ (read once); false when it cannot be told.
-    bool HeldPath();
 
     char given_[MAX_PATH] = "";
     char full_[MAX_PATH] = "";
     base::UniqueFile handle_;
+    // The held folder's path on its volume, read when it was taken: while it is held, nobody can
+    // rename or move it.
     WCHAR heldPath_[MAX_PATH + 1] = L"";
     bool holdDeletes_ = false;  // held with the right to delete it (a left-over)
 };
