@@ -5,8 +5,12 @@
 namespace forms {
 
 int TStringList::IndexOf(const std::string& s) const {
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (SameText(items_[i], s)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const std::string& item = items_[i];
+        if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, item.data(), static_cast<int>(item.size()), s.data(),
+                           static_cast<int>(s.size())) == CSTR_EQUAL)
+            return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -64,7 +64,8 @@ std::string WithFullStop(const std::string& text);
 // the first "." on, every character after the first in lower case.
 std::string ApplicationTitleFromPath(const std::string& path);
 
-// Whether two texts are equal without regard to case, in the user's locale.
+// Whether two texts are equal without regard to the case of the letters A to Z (every other byte
+// as it is).
 bool SameText(const std::string& a, const std::string& b);
 
 // c in upper case, by the user's ANSI code page.
