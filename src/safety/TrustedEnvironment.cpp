@@ -102,17 +102,39 @@ bool SetFromValue(Variables& variables, const WCHAR* name, HKEY key, const WCHAR
     return true;
 }
 
-// The system's own variables (HKLM\...\Session Manager\Environment): the plain texts first, then
-// those that name others, expanded.
+// The system's own variables (HKLM\...\Session Manager\Environment), read in one pass: the plain
+// texts set at once, then those that name others, expanded.
 void SetSystemVariables(Variables& variables) {
     base::UniqueKey key = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager\\Environment");
-    for (DWORD pass : {REG_SZ, REG_EXPAND_SZ}) {
-        for (DWORD i = 0; key; ++i) {
-            WCHAR name[256];
-            DWORD nameLength = 256, type = 0;
-            if (RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) break;
-            if (type == pass) SetFromValue(variables, name, key.Get(), name);
+    std::vector<WCHAR> later;  // each: name, 0, value, 0
+    std::vector<WCHAR> data(1024);  // grown for a longer value (a system PATH can be long)
+    for (DWORD i = 0; key;) {
+        WCHAR name[256];
+        DWORD nameLength = 256, type = 0, size = static_cast<DWORD>(data.size() * sizeof(WCHAR));
+        const LONG read =
+            RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        if (read == ERROR_MORE_DATA && size / sizeof(WCHAR) + 1 > data.size() && size < 65536 * sizeof(WCHAR)) {
+            data.resize(size / sizeof(WCHAR) + 1);
+            continue;  // the same value again
         }
+        ++i;
+        if (read == ERROR_NO_MORE_ITEMS) break;
+        if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+        int length = static_cast<int>(size / sizeof(WCHAR));
+        while (length > 0 && data[static_cast<std::size_t>(length) - 1] == 0) --length;
+        if (type == REG_SZ) {
+            variables.Set(name, data.data(), length);
+        } else {
+            later.insert(later.end(), name, name + nameLength + 1);
+            later.insert(later.end(), data.begin(), data.begin() + length);
+            later.push_back(0);
+        }
+    }
+    for (std::size_t at = 0; at < later.size();) {
+        const WCHAR* name = &later[at];
+        const WCHAR* value = name + std::wcslen(name) + 1;
+        variables.Set(name, value, -1, true);
+        at = static_cast<std::size_t>(value - later.data()) + std::wcslen(value) + 1;
     }
 }
 

@@ -70,6 +70,14 @@ TEST_F(HandedOn, TheKitGetsATemporaryFolderOfItsOwnAndNoneOfTheUsersOwnVariables
         ASSERT_STREQ(read, u.value);
         inherited.push_back(std::make_unique<EnvironmentVariable>(u.name, u.value));
     }
+    // What only administrators change reaches it, expanded as the platform expands it, however
+    // long: the system's own variables.
+    const char* const system = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    const std::string longValue = "C:\\QuorvaneSystem\\" + std::string(3000, 'x');
+    RegistryValue longSystem(HKEY_LOCAL_MACHINE, system, "QUORVANE_LONG_SYSTEM");
+    longSystem.SetString(longValue);
+    RegistryValue expanded(HKEY_LOCAL_MACHINE, system, "QUORVANE_EXPANDED_SYSTEM");
+    expanded.SetString("%SystemRoot%\\QuorvaneSystem;%QUORVANE_NOT_A_VARIABLE%", REG_EXPAND_SZ);
     SetProbe("LeaveInTemp", "1");
     SetProbe("HoldMs", "500");
 
@@ -107,6 +115,9 @@ TEST_F(HandedOn, TheKitGetsATemporaryFolderOfItsOwnAndNoneOfTheUsersOwnVariables
     EXPECT_EQ(Variable(environment, "COMPUTERNAME"), computer);
     EXPECT_NE(Variable(environment, "ProgramFiles"), "<missing>") << environment;
     EXPECT_NE(Variable(environment, "ProgramData"), "<missing>") << environment;
+    EXPECT_EQ(Variable(environment, "QUORVANE_LONG_SYSTEM"), longValue);
+    EXPECT_EQ(Variable(environment, "QUORVANE_EXPANDED_SYSTEM"),
+              std::string(windows) + "\\QuorvaneSystem;%QUORVANE_NOT_A_VARIABLE%");
     char user[256] = "";
     DWORD userLength = sizeof user;
     ASSERT_TRUE(GetUserNameA(user, &userLength));
