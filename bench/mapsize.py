@@ -8,7 +8,7 @@ import sys
 
 GROUPS = [
     ("the kit (dumpUnit arrays)", r"dumpUnit"),
-    ("our code and data, link-time optimised (framework, program and the kit)", r"ltrans"),
+    ("our code and data, link-time optimised (framework, safeguards, program)", r"ltrans"),
     ("resources (form definition, pictures, icon, manifest)", r"\.res$|\.rc"),
     ("our code: the framework", r"libforms|LibraryErrors"),
     ("our code: the safeguards", r"libsafety|LibrarySearch"),
