@@ -17,39 +17,39 @@ struct Variable {
 };
 
 // The variables by name, without regard to case, as the platform sorts a block; each name once.
+// Their texts are made one after another in a room of a fixed size, so that none ever moves.
 class Variables {
 public:
+    Variables() : room_(kRoom) {}
     // Sets name to value (length characters, or up to its end), in place of any variable of
     // that name; with expand, each %NAME% in value that names a variable set so far is replaced
-    // by its value, as the platform expands what it finds in the registry.
+    // by its value, as the platform expands what it finds in the registry. What does not fit in
+    // the room makes Full().
     void Set(const WCHAR* name, const WCHAR* value, int length = -1, bool expand = false) {
-        const int nameLength = static_cast<int>(std::wcslen(name));
+        const std::size_t start = used_;
         if (length < 0) length = static_cast<int>(std::wcslen(value));
-        std::vector<WCHAR> text(name, name + nameLength);
-        text.push_back(L'=');
+        Put(name, std::wcslen(name));
+        Put(L"=", 1);
         for (int i = 0; i < length;) {
             const WCHAR* end = expand && value[i] == L'%' ? std::wmemchr(value + i + 1, L'%', length - i - 1) : nullptr;
             const WCHAR* found = end ? Find(value + i + 1, static_cast<int>(end - value - i - 1)) : nullptr;
             if (found) {
-                text.insert(text.end(), found, found + std::wcslen(found));
+                Put(found, std::wcslen(found));
                 i = static_cast<int>(end - value) + 1;
             } else {
-                text.push_back(value[i++]);
+                Put(value + i++, 1);
             }
         }
-        text.push_back(0);
-        texts_.push_back(std::move(text));
-        const Variable v = {texts_.back().data(), nameLength};
-        std::size_t at = 0;
-        for (; at < list_.size(); ++at) {
-            const int order = Order(v.text, v.nameLength, list_[at]);
-            if (order == CSTR_EQUAL) {
-                list_[at] = v;
+        Put(L"", 1);
+        if (full_) return;
+        const Variable v = {room_.data() + start, static_cast<int>(std::wcslen(name))};
+        for (Variable& w : list_) {
+            if (Order(v.text, v.nameLength, w) == CSTR_EQUAL) {
+                w = v;
                 return;
             }
-            if (order == CSTR_LESS_THAN) break;
         }
-        list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at), v);
+        list_.push_back(v);
     }
     // The value of the variable name (length characters); null when none is set.
     const WCHAR* Find(const WCHAR* name, int length) const {
@@ -57,18 +57,32 @@ public:
             if (length > 0 && Order(name, length, v) == CSTR_EQUAL) return v.text + v.nameLength + 1;
         return nullptr;
     }
-    void Join(std::vector<WCHAR>& block) const {
+    bool Full() const { return full_; }
+    // The block: each variable in the order of their names (a few dozen: sorted by insertion).
+    void Join(std::vector<WCHAR>& block) {
+        for (std::size_t i = 1; i < list_.size(); ++i)
+            for (std::size_t j = i; j > 0 && Order(list_[j].text, list_[j].nameLength, list_[j - 1]) == CSTR_LESS_THAN; --j)
+                std::swap(list_[j], list_[j - 1]);
         block.clear();
         for (const Variable& v : list_) block.insert(block.end(), v.text, v.text + std::wcslen(v.text) + 1);
         block.push_back(0);
     }
 
 private:
+    static constexpr std::size_t kRoom = 65536;  // characters: twice the longest variable there can be
     static int Order(const WCHAR* name, int length, const Variable& v) {
         return CompareStringOrdinal(name, length, v.text, v.nameLength, TRUE);
     }
+    void Put(const WCHAR* text, std::size_t length) {
+        full_ = full_ || length > kRoom - used_;
+        if (full_) return;
+        std::wmemcpy(room_.data() + used_, text, length);
+        used_ += length;
+    }
 
-    std::vector<std::vector<WCHAR>> texts_;  // each where it was made: a variable keeps its address
+    std::vector<WCHAR> room_;
+    std::size_t used_ = 0;
+    bool full_ = false;
     std::vector<Variable> list_;
 };
 
@@ -209,6 +223,10 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
     }
     variables.Set(L"TEMP", tempWide);
     variables.Set(L"TMP", tempWide);
+    if (variables.Full()) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
     variables.Join(block_);
     return true;
 }
