@@ -234,7 +234,15 @@ void Click(POINT screen) {
 
 void ClickControl(HWND control) {
     RECT r = WindowRectOf(control);
-    Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    // Once the control is what the screen shows there (its window, or for a disabled control the
+    // window that holds it): a window of a program that has just ended may still be on its way
+    // off the desktop, in the same place (slow under emulation).
+    WaitFor([&] {
+        const HWND at = WindowFromPoint(centre);
+        return at == control || (!IsWindowEnabled(control) && at == GetParent(control));
+    });
+    Click(centre);
 }
 
 RegistryValue::RegistryValue(HKEY root, std::string key, std::string name)
