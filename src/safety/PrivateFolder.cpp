@@ -89,7 +89,9 @@ HANDLE OpenIn(HANDLE folder, const char* name, std::size_t length, ACCESS_MASK a
               ULONG kind, PSECURITY_DESCRIPTOR descriptor = nullptr) {
     WCHAR wide[MAX_PATH];
     const int n = PlainName(name, length, wide);
-    return n ? OpenInWide(folder, wide, n, access, share, disposition, kind, descriptor) : nullptr;
+    if (n) return OpenInWide(folder, wide, n, access, share, disposition, kind, descriptor);
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
 }
 
 // The device a volume is on (FILE_FS_DEVICE_INFORMATION).
@@ -232,6 +234,15 @@ bool IsNamedIn(const WCHAR* actual, const WCHAR* folderPath, const WCHAR* name, 
     return CompareStringOrdinal(actual, -1, expected, static_cast<int>(n) + length, TRUE) == CSTR_EQUAL;
 }
 
+// name in the held folder at folderPath, opened through the hold and examined (into facts); empty
+// when it cannot be opened or is not that folder's own entry of that name.
+UniqueFile OpenExamined(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, ACCESS_MASK access,
+                        ULONG share, ULONG kind, EntryFacts& facts) {
+    UniqueFile h(OpenInWide(folder, name, length, access, share, FILE_OPEN, kind));
+    if (h && !(ReadEntry(h.Get(), facts) && IsNamedIn(facts.path, folderPath, name, length))) h.Reset();
+    return h;
+}
+
 bool MarkDeleted(HANDLE h) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
@@ -272,9 +283,7 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
     const ACCESS_MASK examine = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listedFolder ? FILE_LIST_DIRECTORY : 0);
     EntryFacts facts;
     auto open = [&](ACCESS_MASK access) {
-        UniqueFile h(OpenInWide(folder, name, length, access, share, FILE_OPEN, kind));
-        if (!h || !ReadEntry(h.Get(), facts) || !IsNamedIn(facts.path, folderPath, name, length)) h.Reset();
-        return h;
+        return OpenExamined(folder, folderPath, name, length, access, share, kind, facts);
     };
     UniqueFile entry = open(DELETE | examine);
     // Whatever the setup left goes, read-only or not. Its attribute is taken off first, and it is
@@ -367,7 +376,6 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
     TPrivateAccess access;
     error = ERROR_INVALID_PARAMETER;
     if (!handle_ || !access.Descriptor()) return false;
-    SetLastError(error);
     UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY, FILE_SHARE_READ, FILE_CREATE,
                            FILE_DIRECTORY_FILE, access.Descriptor()));
     if (!made) error = GetLastError();
@@ -378,15 +386,12 @@ bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
-    UniqueFile entry(OpenInWide(handle_.Get(), wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                                FILE_NON_DIRECTORY_FILE));
+    // That name in this folder, and a file with no other name.
     EntryFacts facts;
-    if (!entry || !ReadEntry(entry.Get(), facts) ||
-        (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || facts.names > 1)
-        return false;
-    // And what was opened is that name in this folder.
-    if (!IsNamedIn(facts.path, heldPath_, wide, length)) return false;
-    return MarkDeleted(entry.Get());
+    UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                    FILE_NON_DIRECTORY_FILE, facts);
+    return entry && !(facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           facts.names <= 1 && MarkDeleted(entry.Get());
 }
 
 bool TPrivateFolder::TryDeleteTree(const std::string& name) {
