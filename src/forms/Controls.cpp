@@ -277,7 +277,7 @@ bool TWinControl::SetProperty(const std::string& name, const TDefValue& v) {
     return true;
 }
 
-TWinControl* TWinControl::FromHandle(HWND hwnd) { return dynamic_cast<TWinControl*>(TControl::FromHandle(hwnd)); }
+TWinControl* TWinControl::FromHandle(HWND hwnd) { return As<TWinControl>(TControl::FromHandle(hwnd)); }
 
 HWND TWinControl::CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font) {
     HWND hwnd = CreateWindowFor(className, text, style | (TabStop ? WS_TABSTOP : 0) | (enabled_ ? 0 : WS_DISABLED), exStyle);

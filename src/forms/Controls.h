@@ -68,6 +68,12 @@ public:
     virtual void Rescaled();
 
     HWND Handle() const { return handle_; }
+    // The kinds that the control is, a bit each, by which As tells controls apart (the program
+    // is built without the language's run-time type information, for its size). A class that
+    // adds a kind names its bit in Kind and adds it in Kinds.
+    enum : unsigned { ckGraphic = 1, ckLabel = 2, ckImage = 4, ckBevel = 8, ckWinControl = 16, ckButton = 32, ckMemo = 64 };
+    static constexpr unsigned Kind = 0;
+    virtual unsigned Kinds() const { return 0; }
     // The role and the name that screen readers get for the control's window (arDefault and ""
     // leave them to the platform).
     virtual TAccessibleRole Role() const { return arDefault; }
@@ -98,6 +104,8 @@ private:
 // divider, decoration only, never has a window.
 class TGraphicControl : public TControl {
 public:
+    static constexpr unsigned Kind = ckGraphic;
+    unsigned Kinds() const override { return Kind | TControl::Kinds(); }
     virtual void Paint(HDC dc) = 0;
     bool HasWindow() const { return Role() != arDefault; }
     // Creates the window, for a control that has one.
@@ -113,6 +121,8 @@ private:
 
 class TLabel : public TGraphicControl {
 public:
+    static constexpr unsigned Kind = ckLabel;
+    unsigned Kinds() const override { return Kind | TGraphicControl::Kinds(); }
     std::string Caption;
     bool AutoSize = true;
     bool ShowAccelChar = true;
@@ -140,6 +150,8 @@ private:
 
 class TImage : public TGraphicControl {
 public:
+    static constexpr unsigned Kind = ckImage;
+    unsigned Kinds() const override { return Kind | TGraphicControl::Kinds(); }
     TPicture Picture;
     bool Transparent = false;
 
@@ -152,6 +164,8 @@ public:
 // bottom-right, which on a two-pixel box is an etched line.
 class TBevel : public TGraphicControl {
 public:
+    static constexpr unsigned Kind = ckBevel;
+    unsigned Kinds() const override { return Kind | TGraphicControl::Kinds(); }
     bool SetProperty(const std::string& name, const TDefValue& v) override;
     void Paint(HDC dc) override;
 };
@@ -159,6 +173,8 @@ public:
 // A control that is a child window.
 class TWinControl : public TControl {
 public:
+    static constexpr unsigned Kind = ckWinControl;
+    unsigned Kinds() const override { return Kind | TControl::Kinds(); }
     int TabOrder = -1;
     bool TabStop = true;
 
@@ -185,6 +201,8 @@ private:
 
 class TButton : public TWinControl {
 public:
+    static constexpr unsigned Kind = ckButton;
+    unsigned Kinds() const override { return Kind | TWinControl::Kinds(); }
     std::string Caption;
     bool Cancel = false;
     bool Default = false;
@@ -207,6 +225,8 @@ protected:
 
 class TMemo : public TWinControl {
 public:
+    static constexpr unsigned Kind = ckMemo;
+    unsigned Kinds() const override { return Kind | TWinControl::Kinds(); }
     std::vector<std::string> Lines;
     bool VerticalScrollBar = false;
     bool WordWrap = true;
@@ -216,5 +236,11 @@ public:
     void CreateHandle(HFONT font) override;
     std::string Text() const;  // every line followed by a line break
 };
+
+// The control as a T, or null when it is not one.
+template <class T>
+T* As(TControl* control) {
+    return control && (control->Kinds() & T::Kind) == T::Kind ? static_cast<T*>(control) : nullptr;
+}
 
 }  // namespace forms

@@ -156,7 +156,7 @@ void TForm::Load(const TDefObject& def) {
         if (!bound) DefinitionError(def.line, std::string("no control named ") + field.name);
     }
     for (const auto& c : controls_)
-        if (auto w = dynamic_cast<TWinControl*>(c.get())) tabList_.push_back(w);
+        if (auto w = As<TWinControl>(c.get())) tabList_.push_back(w);
     // By tab order; controls of equal order keep their definition order. An insertion sort: a
     // form has a handful of controls, and the library's stable sort costs 2 KB of image.
     for (std::size_t i = 1; i < tabList_.size(); ++i)
@@ -291,7 +291,7 @@ void TForm::CreateWindowAndControls() {
                               r.bottom - r.top, owner_->Handle(), nullptr, GetModuleHandleA(nullptr), this);
     if (!handle_) throw EOSError(std::string("Cannot create the window ") + className_);
     for (auto& c : controls_) {
-        if (auto w = dynamic_cast<TWinControl*>(c.get())) w->CreateHandle(font_.Get());
+        if (auto w = As<TWinControl>(c.get())) w->CreateHandle(font_.Get());
         c->Loaded();
     }
     BOOL screenReader = FALSE;
@@ -306,7 +306,7 @@ void TForm::MakeAccessibleWindows() {
     if (accessibleWindows_ || !handle_) return;
     accessibleWindows_ = true;
     for (auto& c : controls_) {
-        auto g = dynamic_cast<TGraphicControl*>(c.get());
+        auto g = As<TGraphicControl>(c.get());
         try {
             if (g) g->CreateHandle();
         } catch (const Exception&) {
@@ -392,7 +392,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 void TForm::Paint() {
     PaintDc paint(handle_);
     for (auto& c : controls_) {
-        auto graphic = dynamic_cast<TGraphicControl*>(c.get());
+        auto graphic = As<TGraphicControl>(c.get());
         if (!graphic || graphic->Handle()) continue;
         SavedDc saved(paint.Get());
         RECT r = graphic->BoundsRect();
@@ -436,7 +436,7 @@ TWinControl* TForm::NextInTabOrder(HWND from, bool forward) const {
 TButton* TForm::ButtonWithAccelerator(char key) const {
     char upper = AnsiUpperChar(key);
     for (auto& c : controls_) {
-        auto button = dynamic_cast<TButton*>(c.get());
+        auto button = As<TButton>(c.get());
         if (button && button->Accelerator() != 0 && button->Accelerator() == upper) return button;
     }
     return nullptr;
@@ -444,7 +444,7 @@ TButton* TForm::ButtonWithAccelerator(char key) const {
 
 TButton* TForm::CancelButton() const {
     for (auto& c : controls_) {
-        auto button = dynamic_cast<TButton*>(c.get());
+        auto button = As<TButton>(c.get());
         if (button && button->Cancel) return button;
     }
     return nullptr;
@@ -453,8 +453,8 @@ TButton* TForm::CancelButton() const {
 bool TForm::IsFormKeyMessage(const MSG& msg) {
     if (msg.hwnd != handle_ && !IsChild(handle_, msg.hwnd)) return false;
     TWinControl* focused = TWinControl::FromHandle(msg.hwnd);
-    auto button = dynamic_cast<TButton*>(focused);
-    bool inMemo = dynamic_cast<TMemo*>(focused) != nullptr;
+    auto button = As<TButton>(focused);
+    bool inMemo = As<TMemo>(focused) != nullptr;
     bool onForm = msg.hwnd == handle_;
     switch (msg.message) {
     case WM_KEYDOWN: {

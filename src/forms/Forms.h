@@ -148,7 +148,7 @@ private:
     };
     template <class T>
     static bool Bind(TControl* control, void* field) {
-        return (*static_cast<T**>(field) = dynamic_cast<T*>(control)) != nullptr;
+        return (*static_cast<T**>(field) = As<T>(control)) != nullptr;
     }
     std::vector<FieldBinding> fields_;
     template <class M>
