@@ -10,6 +10,7 @@ GROUPS = [
     ("the kit (dumpUnit arrays)", r"dumpUnit"),
     ("our code and data, link-time optimised (framework, safeguards, program)", r"ltrans"),
     ("resources (form definition, pictures, icon, manifest)", r"\.res$|\.rc"),
+    ("our code: the start and the runtime's pieces of our own (not link-time optimised)", r"Library(Frames|Globals|Start)"),
     ("our code: the framework", r"libforms|LibraryErrors"),
     ("our code: the safeguards", r"libsafety|LibrarySearch"),
     ("our code: the program", r"mainUnit|Install\.cpp"),

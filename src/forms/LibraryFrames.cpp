@@ -1,19 +1,21 @@
 // Linked into the i686 program only, whose compiler unwinds C++ exceptions by the DWARF frame
 // descriptions in the image's .eh_frame section (x86_64 unwinds through the platform's tables).
 //
-// The start-up code registers the image's table of frame descriptions with the unwinder, and the
-// unwinder asks, for each frame it passes, which description covers the frame's code address.
-// The runtime's own registry sorts every registered table for a binary search, with a lock, an
-// allocation and a fallback search for that: some 10 KB of the image. This program raises an
-// exception only on a failure that ends in a message to the user, so these answer the same
-// question by walking the table from its start, as each question comes (a few microseconds for
-// this image's table of some 700 descriptions).
+// The unwinder asks, for each frame it passes, which description covers the frame's code address.
+// The runtime answers from a registry of tables, which the C runtime's start-up fills and which
+// keeps every table sorted for a binary search, with a lock, an allocation and a fallback search
+// for that: some 10 KB of the image. This program has one table, its image's own section, and
+// raises an exception only on a failure that ends in a message to the user, so this answers the
+// same question by walking that section from its start, as each question comes (a few
+// microseconds for this image's some 700 descriptions).
 //
 // The table's format is the one the compiler writes: records of a 4-byte length (0 ends the
 // table), then a 4-byte identifier (0 for a common information entry, otherwise the distance
 // back to the entry that the frame description uses), then the record's fields. A record this
 // code cannot read is passed over, never guessed at: its code addresses are then not found, and
 // the unwinder ends the program, as for any frame without a description.
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,14 +30,25 @@ enum : unsigned char {
     EncPcRelative = 0x10, EncAligned = 0x50, EncIndirect = 0x80, EncOmit = 0xff,
 };
 
-// Where the caller's registration record keeps a table: the start-up code hands over storage of
-// the runtime's own record, which is larger than this.
-struct Registration {
-    const unsigned char* table;
-    Registration* next;
+// The image's table: its section, found by the name the linker gives it (section names in an
+// image's headers are cut to eight characters).
+struct Table {
+    const unsigned char* begin = nullptr;
+    const unsigned char* end = nullptr;
 };
 
-Registration* registered = nullptr;
+extern "C" const IMAGE_DOS_HEADER __ImageBase;
+
+Table ImageTable() {
+    const auto* base = reinterpret_cast<const unsigned char*>(&__ImageBase);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+    for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
+        if (std::memcmp(section->Name, ".eh_fram", 8) == 0)
+            return Table{base + section->VirtualAddress, base + section->VirtualAddress + section->Misc.VirtualSize};
+    }
+    return Table{};
+}
 
 std::uint32_t Read32(const unsigned char* p) {
     std::uint32_t value;
@@ -146,49 +159,29 @@ struct FrameBases {
     const void* function;
 };
 
-void __register_frame_info(const void* table, void* storage) {
-    if (!table || Read32(static_cast<const unsigned char*>(table)) == 0) return;
-    auto* r = static_cast<Registration*>(storage);
-    r->table = static_cast<const unsigned char*>(table);
-    r->next = registered;
-    registered = r;
-}
-
-void* __deregister_frame_info(const void* table) {
-    for (Registration** link = &registered; *link; link = &(*link)->next) {
-        if ((*link)->table == table) {
-            Registration* r = *link;
-            *link = r->next;
-            return r;
-        }
-    }
-    return nullptr;
-}
-
 const void* _Unwind_Find_FDE(const void* pc, FrameBases* bases) {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(pc);
-    for (const Registration* r = registered; r; r = r->next) {
-        for (const unsigned char* record = r->table;;) {
-            const std::uint32_t length = Read32(record);
-            if (length == 0 || length == 0xffffffffu) break;
-            const std::uint32_t cieDistance = Read32(record + 4);
-            if (cieDistance != 0) {
-                const unsigned char* cie = record + 4 - cieDistance;
-                const unsigned char encoding = AddressEncoding(cie);
-                std::uintptr_t begin = 0, range = 0;
-                const unsigned char* p = nullptr;
-                if (encoding != EncOmit) p = ReadAddress(encoding, record + 8, begin);
-                if (p) p = ReadFormat(encoding & 0x0f, p, range);
-                // A description whose function the linker dropped starts at 0.
-                if (p && begin != 0 && address - begin < range) {
-                    bases->text = nullptr;
-                    bases->data = nullptr;
-                    bases->function = reinterpret_cast<const void*>(begin);
-                    return record;
-                }
+    static const Table table = ImageTable();
+    for (const unsigned char* record = table.begin; table.end - record >= 8;) {
+        const std::uint32_t length = Read32(record);
+        if (length == 0 || length > std::uint32_t(table.end - record) - 4) break;
+        const std::uint32_t cieDistance = Read32(record + 4);
+        if (cieDistance != 0 && cieDistance <= std::uint32_t(record + 4 - table.begin)) {
+            const unsigned char* cie = record + 4 - cieDistance;
+            const unsigned char encoding = AddressEncoding(cie);
+            std::uintptr_t begin = 0, range = 0;
+            const unsigned char* p = nullptr;
+            if (encoding != EncOmit) p = ReadAddress(encoding, record + 8, begin);
+            if (p) p = ReadFormat(encoding & 0x0f, p, range);
+            // A description whose function the linker dropped starts at 0.
+            if (p && begin != 0 && address - begin < range) {
+                bases->text = nullptr;
+                bases->data = nullptr;
+                bases->function = reinterpret_cast<const void*>(begin);
+                return record;
             }
-            record += 4 + length;
         }
+        record += 4 + length;
     }
     return nullptr;
 }
