@@ -56,28 +56,31 @@ std::uint32_t Read32(const unsigned char* p) {
     return value;
 }
 
-const unsigned char* ReadUleb(const unsigned char* p, std::uintptr_t& value) {
-    value = 0;
-    unsigned shift = 0;
-    unsigned char byte;
+// Reads a LEB128 number's bits; the count of bits read and the last byte tell a signed reader
+// where its sign is.
+const unsigned char* ReadLeb(const unsigned char* p, std::uintptr_t& bits, unsigned& shift, unsigned char& last) {
+    bits = 0;
+    shift = 0;
     do {
-        byte = *p++;
-        if (shift < 8 * sizeof value) value |= std::uintptr_t(byte & 0x7f) << shift;
+        last = *p++;
+        if (shift < 8 * sizeof bits) bits |= std::uintptr_t(last & 0x7f) << shift;
         shift += 7;
-    } while (byte & 0x80);
+    } while (last & 0x80);
     return p;
 }
 
+const unsigned char* ReadUleb(const unsigned char* p, std::uintptr_t& value) {
+    unsigned shift;
+    unsigned char last;
+    return ReadLeb(p, value, shift, last);
+}
+
 const unsigned char* ReadSleb(const unsigned char* p, std::intptr_t& value) {
-    std::uintptr_t bits = 0;
-    unsigned shift = 0;
-    unsigned char byte;
-    do {
-        byte = *p++;
-        if (shift < 8 * sizeof bits) bits |= std::uintptr_t(byte & 0x7f) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 8 * sizeof bits && (byte & 0x40)) bits |= ~std::uintptr_t(0) << shift;
+    std::uintptr_t bits;
+    unsigned shift;
+    unsigned char last;
+    p = ReadLeb(p, bits, shift, last);
+    if (shift < 8 * sizeof bits && (last & 0x40)) bits |= ~std::uintptr_t(0) << shift;
     value = std::intptr_t(bits);
     return p;
 }
