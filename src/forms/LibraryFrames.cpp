@@ -2,12 +2,12 @@
 // descriptions in the image's .eh_frame section (x86_64 unwinds through the platform's tables).
 //
 // The unwinder asks, for each frame it passes, which description covers the frame's code address.
-// The runtime answers from a registry of tables, which the C runtime's start-up fills and which
-// keeps every table sorted for a binary search, with a lock, an allocation and a fallback search
-// for that: some 10 KB of the image. This program has one table, its image's own section, and
-// raises an exception only on a failure that ends in a message to the user, so this answers the
-// same question by walking that section from its start, as each question comes (a few
-// microseconds for this image's some 700 descriptions).
+// The runtime's own answer comes from a registry that the C runtime's start fills with each
+// table, and that sorts every table for a binary search, with a lock, an allocation and a fallback
+// search for that: some 10 KB of the image. This program has one table, its image's own section
+// (found through the image's headers), and raises an exception only on a failure that ends in a
+// message to the user, so this answers the same question by walking that section from its start,
+// as each question comes (a few microseconds for this image's some 700 descriptions).
 //
 // The table's format is the one the compiler writes: records of a 4-byte length (0 ends the
 // table), then a 4-byte identifier (0 for a common information entry, otherwise the distance
