@@ -96,6 +96,13 @@ bool Concatenate(WCHAR (&out)[N], const WCHAR* first, const WCHAR* second) {
     return true;
 }
 
+// The characters of a text value of size bytes, without the terminating nulls it may carry.
+int TextLength(const WCHAR* data, DWORD size) {
+    int length = static_cast<int>(size / sizeof(WCHAR));
+    while (length > 0 && data[length - 1] == 0) --length;
+    return length;
+}
+
 // A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading.
 base::UniqueKey MachineKey(const WCHAR* path) {
     base::UniqueKey key;
@@ -110,9 +117,7 @@ bool SetFromValue(Variables& variables, const WCHAR* name, HKEY key, const WCHAR
     if (!key || RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
-    int length = static_cast<int>(size / sizeof(WCHAR));
-    while (length > 0 && data[length - 1] == 0) --length;
-    variables.Set(name, data, length, type == REG_EXPAND_SZ);
+    variables.Set(name, data, TextLength(data, size), type == REG_EXPAND_SZ);
     return true;
 }
 
@@ -134,8 +139,7 @@ void SetSystemVariables(Variables& variables) {
         ++i;
         if (read == ERROR_NO_MORE_ITEMS) break;
         if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
-        int length = static_cast<int>(size / sizeof(WCHAR));
-        while (length > 0 && data[static_cast<std::size_t>(length) - 1] == 0) --length;
+        const int length = TextLength(data.data(), size);
         if (type == REG_SZ) {
             variables.Set(name, data.data(), length);
         } else {
@@ -170,7 +174,8 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
     // every user and the program folders.
     WCHAR windows[MAX_PATH];
     const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (n >= 2 && n < MAX_PATH) {
+    const bool knowsWindows = n >= 2 && n < MAX_PATH;
+    if (knowsWindows) {
         variables.Set(L"SystemRoot", windows);
         variables.Set(L"SystemDrive", windows, 2);
     }
@@ -189,7 +194,8 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
         {L"ProgramW6432", L"ProgramW6432Dir"},          {L"CommonProgramW6432", L"CommonW6432Dir"},
     };
     for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
-    if (n >= 2 && n < MAX_PATH) variables.Set(L"windir", windows);
+    // Last: the system's own folder, whatever the machine's variables say of windir.
+    if (knowsWindows) variables.Set(L"windir", windows);
 
     // The account: its names from the token's user, its profile from the machine's list of
     // profiles, its usual folders where a profile keeps them.
@@ -211,14 +217,14 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
         LocalFree(sidText);
         base::UniqueKey profile = named ? MachineKey(path) : base::UniqueKey();
         if (SetFromValue(variables, L"USERPROFILE", profile.Get(), L"ProfileImagePath")) {
-            const WCHAR* home = variables.Find(L"USERPROFILE", 11);
-            if (home[0] && home[1] == L':') {
+            const WCHAR* home = variables.Find(L"USERPROFILE", 11);  // null when the room is full
+            if (home && home[0] && home[1] == L':') {
                 variables.Set(L"HOMEDRIVE", home, 2);
                 variables.Set(L"HOMEPATH", home[2] ? home + 2 : L"\\");
             }
             WCHAR folder[MAX_PATH + 32];
-            if (Concatenate(folder, home, L"\\AppData\\Roaming")) variables.Set(L"APPDATA", folder);
-            if (Concatenate(folder, home, L"\\AppData\\Local")) variables.Set(L"LOCALAPPDATA", folder);
+            if (home && Concatenate(folder, home, L"\\AppData\\Roaming")) variables.Set(L"APPDATA", folder);
+            if (home && Concatenate(folder, home, L"\\AppData\\Local")) variables.Set(L"LOCALAPPDATA", folder);
         }
     }
     variables.Set(L"TEMP", tempWide);
