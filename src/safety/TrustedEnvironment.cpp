@@ -5,8 +5,20 @@
 #include <cwchar>
 
 #include "base/Handles.h"
+#include "safety/LibrarySearch.h"
 
 namespace safety {
+
+namespace {
+
+bool RunsUnderWow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+}  // namespace
+
+TEnvironmentCalls EnvironmentCalls = {RunsUnderWow64, ::LookupAccountSidW};
 
 namespace {
 
@@ -103,10 +115,11 @@ int TextLength(const WCHAR* data, DWORD size) {
     return length;
 }
 
-// A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading.
-base::UniqueKey MachineKey(const WCHAR* path) {
+// A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading (view: the
+// registry of the machine's own width, KEY_WOW64_64KEY, or the one of this process's, 0).
+base::UniqueKey MachineKey(const WCHAR* path, REGSAM view = 0) {
     base::UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) key.Reset();
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS) key.Reset();
     return key;
 }
 
@@ -122,7 +135,7 @@ bool SetFromValue(Variables& variables, const WCHAR* name, HKEY key, const WCHAR
 }
 
 // The system's own variables (HKLM\...\Session Manager\Environment), read in one pass: the plain
-// texts set at once, then those that name others, expanded.
+// texts set at once, then those that name others, each expanded against everything set so far.
 void SetSystemVariables(Variables& variables) {
     base::UniqueKey key = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager\\Environment");
     std::vector<WCHAR> later;  // each: name, 0, value, 0
@@ -156,6 +169,97 @@ void SetSystemVariables(Variables& variables) {
     }
 }
 
+// The machine's own variables, which Windows sets before it reads the system's list (whose texts
+// name them: PSModulePath names %ProgramFiles%): the Windows folder as the system knows it, the
+// computer's name, the folders shared by every user, and the program folders of the machine's
+// own width (its registry's own view, whatever this process's width).
+void SetMachineOwn(Variables& variables, const WCHAR* windows) {
+    if (windows) {
+        variables.Set(L"SystemRoot", windows);
+        variables.Set(L"SystemDrive", windows, 2);
+    }
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(computer, &computerLength)) variables.Set(L"COMPUTERNAME", computer);
+    base::UniqueKey profiles = MachineKey(L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", KEY_WOW64_64KEY);
+    SetFromValue(variables, L"ALLUSERSPROFILE", profiles.Get(), L"ProgramData");
+    SetFromValue(variables, L"ProgramData", profiles.Get(), L"ProgramData");
+    SetFromValue(variables, L"PUBLIC", profiles.Get(), L"Public");
+    base::UniqueKey programs = MachineKey(L"Software\\Microsoft\\Windows\\CurrentVersion", KEY_WOW64_64KEY);
+    static const WCHAR* const kProgramFolders[][2] = {
+        {L"ProgramFiles", L"ProgramFilesDir"},          {L"CommonProgramFiles", L"CommonFilesDir"},
+        {L"ProgramFiles(x86)", L"ProgramFilesDir (x86)"}, {L"CommonProgramFiles(x86)", L"CommonFilesDir (x86)"},
+        {L"ProgramW6432", L"ProgramW6432Dir"},          {L"CommonProgramW6432", L"CommonW6432Dir"},
+    };
+    for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
+}
+
+// What Windows changes for a 32-bit process on 64-bit Windows: it is told it is an x86 process,
+// with the machine's own processor beside it, and its program folders are the "(x86)" ones.
+// (Windows rewrites these in a child's block only where the child's width differs from its
+// parent's; a 32-bit child of a 32-bit program gets them as they are passed.)
+void SetWow64View(Variables& variables) {
+    if (const WCHAR* machine = variables.Find(L"PROCESSOR_ARCHITECTURE", 22))
+        variables.Set(L"PROCESSOR_ARCHITEW6432", machine);
+    variables.Set(L"PROCESSOR_ARCHITECTURE", L"x86");
+    if (const WCHAR* programs = variables.Find(L"ProgramFiles(x86)", 17)) variables.Set(L"ProgramFiles", programs);
+    if (const WCHAR* common = variables.Find(L"CommonProgramFiles(x86)", 23)) variables.Set(L"CommonProgramFiles", common);
+}
+
+// The account's names as its logon session keeps them ("DOMAIN\user"), which the platform holds
+// from the logon on: where the account itself cannot be looked up (a domain account away from
+// its domain controller). False when the session does not tell them.
+bool SetNamesFromLogonSession(Variables& variables) {
+    using GetUserNameExWFn = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
+    constexpr int kNameSamCompatible = 2;
+    const HMODULE secur32 = SystemLibrary("secur32.dll");
+    const auto getUserNameEx = secur32 ? reinterpret_cast<GetUserNameExWFn>(reinterpret_cast<void*>(
+                                             GetProcAddress(secur32, "GetUserNameExW")))
+                                       : nullptr;
+    WCHAR names[2 * 256 + 2];
+    ULONG size = sizeof names / sizeof(WCHAR);
+    if (!getUserNameEx || !getUserNameEx(kNameSamCompatible, names, &size)) return false;
+    WCHAR* user = std::wcschr(names, L'\\');
+    if (!user || !user[1]) return false;
+    *user++ = 0;
+    variables.Set(L"USERNAME", user);
+    variables.Set(L"USERDOMAIN", names);
+    return true;
+}
+
+// The account's own: its names, its profile from the machine's list of profiles, its usual
+// folders where a profile keeps them.
+void SetAccount(Variables& variables, HANDLE token) {
+    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, user, sizeof user, &size)) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    WCHAR name[256], domain[256];
+    DWORD nameLength = 256, domainLength = 256;
+    SID_NAME_USE use;
+    if (EnvironmentCalls.LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
+        variables.Set(L"USERNAME", name);
+        variables.Set(L"USERDOMAIN", domain);
+    } else {
+        SetNamesFromLogonSession(variables);
+    }
+    WCHAR* sidText = nullptr;
+    WCHAR path[MAX_PATH];
+    const bool named = ConvertSidToStringSidW(sid, &sidText) &&
+                       Concatenate(path, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\", sidText);
+    LocalFree(sidText);
+    base::UniqueKey profile = named ? MachineKey(path, KEY_WOW64_64KEY) : base::UniqueKey();
+    if (!SetFromValue(variables, L"USERPROFILE", profile.Get(), L"ProfileImagePath")) return;
+    const WCHAR* home = variables.Find(L"USERPROFILE", 11);  // null when the room is full
+    if (home && home[0] && home[1] == L':') {
+        variables.Set(L"HOMEDRIVE", home, 2);
+        variables.Set(L"HOMEPATH", home[2] ? home + 2 : L"\\");
+    }
+    WCHAR folder[MAX_PATH + 32];
+    if (home && Concatenate(folder, home, L"\\AppData\\Roaming")) variables.Set(L"APPDATA", folder);
+    if (home && Concatenate(folder, home, L"\\AppData\\Local")) variables.Set(L"LOCALAPPDATA", folder);
+}
+
 }  // namespace
 
 bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
@@ -168,65 +272,17 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
         if (error == ERROR_SUCCESS) error = ERROR_INVALID_PARAMETER;
         return false;
     }
-    Variables variables;
-    // The machine's, as the platform gives them to a process of no user: the Windows folder as
-    // the system knows it, the system's variables, the computer's name, the folders shared by
-    // every user and the program folders.
     WCHAR windows[MAX_PATH];
     const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     const bool knowsWindows = n >= 2 && n < MAX_PATH;
-    if (knowsWindows) {
-        variables.Set(L"SystemRoot", windows);
-        variables.Set(L"SystemDrive", windows, 2);
-    }
+    // The machine's, as Windows makes them for a process of no user: its own, then its list.
+    Variables variables;
+    SetMachineOwn(variables, knowsWindows ? windows : nullptr);
     SetSystemVariables(variables);
-    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
-    if (GetComputerNameW(computer, &computerLength)) variables.Set(L"COMPUTERNAME", computer);
-    base::UniqueKey profiles = MachineKey(L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
-    SetFromValue(variables, L"ALLUSERSPROFILE", profiles.Get(), L"ProgramData");
-    SetFromValue(variables, L"ProgramData", profiles.Get(), L"ProgramData");
-    SetFromValue(variables, L"PUBLIC", profiles.Get(), L"Public");
-    base::UniqueKey programs = MachineKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
-    static const WCHAR* const kProgramFolders[][2] = {
-        {L"ProgramFiles", L"ProgramFilesDir"},          {L"CommonProgramFiles", L"CommonFilesDir"},
-        {L"ProgramFiles(x86)", L"ProgramFilesDir (x86)"}, {L"CommonProgramFiles(x86)", L"CommonFilesDir (x86)"},
-        {L"ProgramW6432", L"ProgramW6432Dir"},          {L"CommonProgramW6432", L"CommonW6432Dir"},
-    };
-    for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
-    // Last: the system's own folder, whatever the machine's variables say of windir.
+    if (EnvironmentCalls.RunsUnderWow64()) SetWow64View(variables);
+    // Last of the machine's: the system's own folder, whatever its list says of windir.
     if (knowsWindows) variables.Set(L"windir", windows);
-
-    // The account: its names from the token's user, its profile from the machine's list of
-    // profiles, its usual folders where a profile keeps them.
-    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    if (GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size)) {
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
-        WCHAR name[256], domain[256];
-        DWORD nameLength = 256, domainLength = 256;
-        SID_NAME_USE use;
-        if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
-            variables.Set(L"USERNAME", name);
-            variables.Set(L"USERDOMAIN", domain);
-        }
-        WCHAR* sidText = nullptr;
-        WCHAR path[MAX_PATH];
-        const bool named = ConvertSidToStringSidW(sid, &sidText) &&
-                           Concatenate(path, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\", sidText);
-        LocalFree(sidText);
-        base::UniqueKey profile = named ? MachineKey(path) : base::UniqueKey();
-        if (SetFromValue(variables, L"USERPROFILE", profile.Get(), L"ProfileImagePath")) {
-            const WCHAR* home = variables.Find(L"USERPROFILE", 11);  // null when the room is full
-            if (home && home[0] && home[1] == L':') {
-                variables.Set(L"HOMEDRIVE", home, 2);
-                variables.Set(L"HOMEPATH", home[2] ? home + 2 : L"\\");
-            }
-            WCHAR folder[MAX_PATH + 32];
-            if (home && Concatenate(folder, home, L"\\AppData\\Roaming")) variables.Set(L"APPDATA", folder);
-            if (home && Concatenate(folder, home, L"\\AppData\\Local")) variables.Set(L"LOCALAPPDATA", folder);
-        }
-    }
+    SetAccount(variables, token.Get());
     variables.Set(L"TEMP", tempWide);
     variables.Set(L"TMP", tempWide);
     if (variables.Full()) {

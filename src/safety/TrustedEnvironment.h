@@ -7,6 +7,17 @@
 
 namespace safety {
 
+// The platform's answers that the kit's environment depends on. Tests replace them to show what
+// another platform, or another width of the same program, would be told.
+struct TEnvironmentCalls {
+    // True when this process is a 32-bit one on a 64-bit Windows (WOW64).
+    bool (*RunsUnderWow64)();
+    // The account's names from its SID (fails, for one, for a domain account away from its
+    // domain controller).
+    BOOL(WINAPI* LookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+};
+extern TEnvironmentCalls EnvironmentCalls;
+
 // An environment that nobody without administrator rights chose. Windows builds a process's own
 // environment from the user's profile (HKCU\Environment, HKCU\Volatile Environment), which the
 // same user's unelevated programs can write; an elevated program that passed it on would let
@@ -14,13 +25,18 @@ namespace safety {
 // and everything else that elevated code trusts.
 class TTrustedEnvironment {
 public:
-    // The machine's variables, as the platform defines them for a process of no user (the
-    // Windows folder as the system knows it, the system's variables of HKEY_LOCAL_MACHINE, the
-    // computer's name, the folders shared by every user and the program folders); the account's
-    // own that a program may look up (USERNAME, USERDOMAIN, USERPROFILE, HOMEDRIVE, HOMEPATH,
-    // APPDATA, LOCALAPPDATA), from this process's token and from the machine's list of
-    // profiles; and TEMP and TMP naming temp. Only administrators change any of it. False, with
-    // the platform's error code in error, when it cannot be built.
+    // Variable by variable as Windows makes a process's environment, from what only
+    // administrators change: the machine's own variables first (the Windows folder as the
+    // system knows it, the computer's name, the folders shared by every user, the program
+    // folders), then the system's variables of HKEY_LOCAL_MACHINE, each text that names others
+    // expanded against everything set so far; then the account's own that a program may look up
+    // (USERNAME, USERDOMAIN from the token's user, or from its logon session where the account
+    // cannot be looked up; USERPROFILE, HOMEDRIVE, HOMEPATH, APPDATA, LOCALAPPDATA from the
+    // machine's list of profiles); and TEMP and TMP naming temp. The processor and the program
+    // folders are the ones Windows gives this process itself: for a 32-bit process on 64-bit
+    // Windows, PROCESSOR_ARCHITECTURE x86 with PROCESSOR_ARCHITEW6432 naming the machine's
+    // processor, and the "(x86)" program folders, which Windows leaves as they are for a child of
+    // the same width. False, with the platform's error code in error, when it cannot be built.
     bool TryBuild(const std::string& temp, DWORD& error);
     // The Unicode environment block (for CREATE_UNICODE_ENVIRONMENT), sorted by name as the
     // platform sorts one; null before TryBuild succeeded.
