@@ -13,10 +13,17 @@ namespace safety {
 // no harm.
 bool TryRestrictLibrarySearch();
 
-// A library of the system folder, loaded by its full path (or the one of that name already
-// loaded, which the restricted search can only have found there); the libraries that it needs in
-// turn come from beside it. For a library that is not among those that Windows always takes from
-// the system folder (its known libraries). Null when it cannot be loaded.
+// Loads, by its full path in the system folder, each library that the program's window, or a
+// system library on its behalf, loads by name later and that Windows does not always take from
+// the system folder itself (it is none of its known libraries): the copy that the process then
+// has is the system's, whichever loader asks for it by name later (a delayed import inside a
+// system library; a Windows without the restricted search). Runs right after the restriction.
+void LoadSystemLibrariesFirst();
+
+// A library of the system folder, loaded by its full path, the libraries that it needs in turn
+// looked for in the system folder only (beside it where the platform cannot be told so: Windows 7
+// and Vista without that update). For a library that is not among those that Windows always
+// takes from the system folder (its known libraries). Null when it cannot be loaded.
 HMODULE SystemLibrary(const char* name);
 
 }  // namespace safety

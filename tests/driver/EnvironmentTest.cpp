@@ -9,26 +9,6 @@
 namespace driver {
 namespace {
 
-// A variable of the test process's environment for the length of a test (the program inherits
-// it, as an elevated program on Windows inherits what Windows built from the user's profile).
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name) {
-        char old[32767];
-        const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
-        had_ = n > 0 && n < sizeof old;
-        if (had_) old_ = old;
-        SetEnvironmentVariableA(name, value);
-    }
-    ~EnvironmentVariable() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
-
 std::string Variable(const std::string& environment, const std::string& name) {
     std::size_t at = 0;
     while (at < environment.size()) {

@@ -1,7 +1,8 @@
 // Libraries planted beside the program: it is started from a folder that also holds libraries
-// named like those it imports or that get loaded by name on its behalf, each of which leaves a
-// mark when loaded, and Wine is told to prefer those files to its own copies, as Windows does for
-// every library that is not one of its known ones. None may be loaded by the program's doing.
+// named like those that get loaded by name on its behalf, each of which leaves a mark when
+// loaded, and Wine is told to prefer those files to its own copies, as Windows does for every
+// library that is not one of its known ones. None may be loaded, whatever loader asks for it
+// (the program, a system library's import or delayed import, its later request by name).
 #include <algorithm>
 
 #include "support/Kit.h"
@@ -9,8 +10,10 @@
 namespace driver {
 namespace {
 
-const char* const kPlanted[] = {"msimg32", "version", "uxtheme", "dwmapi", "cryptbase",
-                                "propsys", "userenv", "comctl32", "oleacc"};
+// Every library that the program loads first from the system folder, and others that such a
+// window, its accessibility or its account's names may bring in on Windows.
+const char* const kPlanted[] = {"msimg32", "version", "uxtheme", "dwmapi",  "ntmarta", "cryptbase", "propsys",
+                                "userenv", "comctl32", "oleacc", "secur32", "sspicli"};
 
 // Wine's per-program library preferences: HKCU\Software\Wine\AppDefaults\<exe>\DllOverrides,
 // "native,builtin" for each planted name (a program started by another Wine process does not
@@ -62,11 +65,22 @@ protected:
     }
 };
 
-TEST_F(PlantedLibraries, NoneIsLoadedByTheProgramFromItsFolderThroughShowInstallAndClose) {
-    // The reference: a minimal program that restricts its library search the same way, shows the
-    // same kinds of window parts and starts Setup.exe through the shell. What it loads from its
-    // folder is the platform's doing (under Wine: user32's import of version.dll, and uxtheme's
-    // delayed import of msimg32, which ignores the restricted search), not the program's.
+// True when this platform's user32 imports version.dll itself (Wine 8's does; Windows' does not):
+// a copy beside the program is then loaded with user32, before any code of the program runs.
+bool User32ImportsVersion() {
+    auto base = reinterpret_cast<const BYTE*>(GetModuleHandleA("user32.dll"));
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports.VirtualAddress) return false;
+    for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d)
+        if (!lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "version.dll")) return true;
+    return false;
+}
+
+TEST_F(PlantedLibraries, NoneIsLoadedFromTheProgramsFolderThroughShowInstallAndClose) {
+    // The fixture at work: a minimal program that restricts its library search as the program
+    // does, and loads nothing first, shows the same kinds of window parts and starts Setup.exe.
+    // It must get planted copies, or the planting shows nothing on this platform.
     std::string reference = PlantedFolder(ReferenceExe(), "Reference.exe");
     ASSERT_FALSE(reference.empty()) << "the reference's fixture is not there";
     WriteFileBytes(reference + "\\Setup.exe", KitFile("Setup.exe"));
@@ -80,35 +94,33 @@ TEST_F(PlantedLibraries, NoneIsLoadedByTheProgramFromItsFolderThroughShowInstall
         PostMessageA(window, WM_CLOSE, 0, 0);
         ASSERT_EQ(program.ExitCode(), 0);
     }
-    const std::vector<std::string> platform = Marks(reference);
+    ASSERT_FALSE(Marks(reference).empty()) << "the planted libraries are never preferred here: the test shows nothing";
     DeleteFileA(log.c_str());
 
+    // The program. A planted library leaves its mark whichever loader brings it in, and
+    // whenever: at the start, with the window, at Install, at the close.
     std::string folder = PlantedFolder(ProbeInstallExe(), "Install.exe");
     ASSERT_FALSE(folder.empty()) << "the fixture is not there";
     {
         PreferPlanted prefer("Install.exe");
         Process program(folder + "\\Install.exe", SW_SHOWNORMAL, folder);
         HWND form = StartAndInstall(program);
-        ASSERT_TRUE(form);
+        ASSERT_TRUE(form) << "the window does not work";
+        AskForAccessibleObject(form);  // as a screen reader does: the accessibility library comes in
         EXPECT_FALSE(ProbeRecord().empty()) << "Setup.exe was not started";
         WaitProbeExit();
         PostMessageA(form, WM_CLOSE, 0, 0);
         ASSERT_EQ(program.ExitCode(), 0);
     }
     EXPECT_FALSE(IsDir(Staging())) << "the close did not run to its end";
-    const std::vector<std::string> loaded = Marks(folder);
-    std::string platformText, ownText;
-    for (const std::string& name : platform) platformText += name + " ";
-    for (const std::string& name : loaded) {
-        // The program's own: a name the reference did not load, or one that the program's
-        // image imports (whatever else loaded it too).
-        std::string by = ReadFileBytes(folder + "\\" + name + ".dll.loaded");
-        std::printf("[ planted  ] %s.dll, %s\n", name.c_str(), by.c_str());
-        bool imported = by.find(" install.exe") != std::string::npos;
-        if (imported || std::find(platform.begin(), platform.end(), name) == platform.end()) ownText += name + " ";
+    std::vector<std::string> expected;
+    // Wine 8's own user32 imports version.dll, and so its copy beside the program comes in with
+    // user32, before any code of the program runs; Windows' user32 imports no version.dll.
+    if (User32ImportsVersion()) {
+        expected.push_back("version");
+        EXPECT_EQ(ReadFileBytes(folder + "\\version.dll.loaded"), "imported by: user32.dll");
     }
-    std::printf("[ planted  ] loaded for the reference too (the platform's): %s\n", platformText.c_str());
-    EXPECT_EQ(ownText, "") << "loaded from the program's folder by the program's doing";
+    EXPECT_EQ(Marks(folder), expected) << "loaded from the program's folder";
 }
 
 }  // namespace

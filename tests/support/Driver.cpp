@@ -76,6 +76,16 @@ Process::Process(const std::string& exe, WORD show, const std::string& workDir) 
     WaitForInputIdle(pi_.hProcess, 10000);
 }
 
+EnvironmentVariable::EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    char old[32767];
+    const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+    had_ = n > 0 && n < sizeof old;
+    if (had_) old_ = old;
+    SetEnvironmentVariableA(name, value);
+}
+
+EnvironmentVariable::~EnvironmentVariable() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+
 Process::~Process() {
     if (Running()) {
         TerminateProcess(pi_.hProcess, 99);

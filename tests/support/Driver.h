@@ -72,6 +72,19 @@ void Type(const std::string& text);
 void Click(POINT screen);
 void ClickControl(HWND control);
 
+// A variable of this process's environment for the length of a test (what it starts inherits it).
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value);
+    ~EnvironmentVariable();
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 // A registry value set for a test and put back as it was (or removed) on destruction.
 class RegistryValue {
 public:
