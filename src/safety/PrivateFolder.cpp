@@ -19,6 +19,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The answers of a platform or volume that keeps no file security, as opposed to a refusal.
 bool NoSecurityHere(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED; }
 
+// The answer of a platform that lacks a call itself. ("Not supported" is no such answer on Windows
+// NT: it comes from the file system's driver, which may be one that an ordinary user serves.)
+bool CallMissing(DWORD error) { return error == ERROR_CALL_NOT_IMPLEMENTED; }
+
 bool IsPlainFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -39,7 +43,8 @@ constexpr std::size_t kAttributesAt = 32, kNamesAt = 56, kNameLengthAt = 96, kNa
 bool ReadEntry(HANDLE h, EntryFacts& facts) {
     alignas(8) BYTE all[kNameAt + sizeof facts.path];
     IO_STATUS_BLOCK status;
-    if (!NT_SUCCESS(NtQueryInformationFile(h, &status, all, sizeof all, static_cast<FILE_INFORMATION_CLASS>(kFileAllInformation))))
+    if (!NT_SUCCESS(SecurityCalls.NtQueryInformationFile(h, &status, all, sizeof all,
+                                                         static_cast<FILE_INFORMATION_CLASS>(kFileAllInformation))))
         return false;
     ULONG nameBytes = 0;
     std::memcpy(&facts.attributes, all + kAttributesAt, sizeof facts.attributes);
@@ -106,7 +111,7 @@ constexpr ULONG kRemoteDevice = 0x10;       // FILE_REMOTE_DEVICE
 bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path) {
     DWORD flags = 0;
     if (!SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-        if (!NoSecurityHere(GetLastError())) return false;
+        if (!CallMissing(GetLastError())) return false;  // refused, or a driver without access lists
     } else if (!(flags & FILE_PERSISTENT_ACLS)) {
         return false;  // FAT, exFAT, a CD: no owner, no access list, anyone can change anything
     }
@@ -243,9 +248,34 @@ UniqueFile OpenExamined(HANDLE folder, const WCHAR* folderPath, const WCHAR* nam
     return h;
 }
 
+// What is done to an open entry through its handle (FILE_INFORMATION_CLASS values).
+constexpr ULONG kFileBasicInformation = 4, kFileDispositionInformation = 13, kFileDispositionInformationEx = 64;
+
+bool SetEntry(HANDLE h, ULONG what, void* information, ULONG size) {
+    IO_STATUS_BLOCK status;
+    return NT_SUCCESS(SecurityCalls.NtSetInformationFile(h, &status, information, size,
+                                                         static_cast<FILE_INFORMATION_CLASS>(what)));
+}
+
 bool MarkDeleted(HANDLE h) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    BOOLEAN deleteFile = TRUE;
+    return SetEntry(h, kFileDispositionInformation, &deleteFile, sizeof deleteFile);
+}
+
+// The name deleted whatever the file's read-only attribute, which stays as it is: the platform's
+// delete that ignores it (Windows 10 1809 on). False where the platform has none.
+bool MarkDeletedIgnoringReadOnly(HANDLE h) {
+    constexpr ULONG kDelete = 0x1, kIgnoreReadOnlyAttribute = 0x10;
+    ULONG flags = kDelete | kIgnoreReadOnlyAttribute;
+    return SetEntry(h, kFileDispositionInformationEx, &flags, sizeof flags);
+}
+
+// The read-only attribute taken off, and nothing else changed (a time of 0 is left as it is).
+bool TakeOffReadOnly(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetEntry(h, kFileBasicInformation, &basic, sizeof basic);
 }
 
 // Deeper than any setup goes: a tree deeper than this stays.
@@ -286,22 +316,34 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
         return OpenExamined(folder, folderPath, name, length, access, share, kind, facts);
     };
     UniqueFile entry = open(DELETE | examine);
-    // Whatever the setup left goes, read-only or not. Its attribute is taken off first, and it is
-    // opened again. (Some platforms will not open a read-only file for deleting, nor for writing
-    // its attributes, but take the attribute off through a handle that only reads them: Wine.)
-    for (ACCESS_MASK access : {ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
+    // Whatever the setup left goes, read-only or not. (Some platforms will not open a read-only
+    // file for writing its attributes, or not for deleting either, but take the attribute off
+    // through a handle that only reads them: Wine.)
+    for (ACCESS_MASK access : {ACCESS_MASK(DELETE | (examine & ~FILE_WRITE_ATTRIBUTES)),
+                               ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
-    if (entry && (facts.attributes & FILE_ATTRIBUTE_READONLY)) {
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = facts.attributes & ~FILE_ATTRIBUTE_READONLY;
-        if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        const bool cleared = SetFileInformationByHandle(entry.Get(), FileBasicInfo, &basic, sizeof basic);
-        entry.Reset();  // opened again, and examined again, by the same rules
-        if (cleared) entry = open(DELETE | examine);
-    }
     if (!entry) return false;
-    if ((facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), facts.path, depth + 1)))
+    const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (facts.attributes & FILE_ATTRIBUTE_READONLY) {
+        if (isFolder) {
+            // A folder has one name: its attribute goes through the hold kept on it while it is
+            // emptied (Windows removes no read-only folder).
+            if (!TakeOffReadOnly(entry.Get(), facts.attributes)) return false;
+        } else if (facts.names > 1) {
+            // The attribute belongs to the file, not to the name: a second name of a file
+            // elsewhere goes only by the delete that leaves the file as it is, or stays, as a
+            // file held open stays.
+            return MarkDeletedIgnoringReadOnly(entry.Get());
+        } else {
+            // A file of the folder's own: its attribute taken off, then opened again, and
+            // examined again, by the same rules.
+            const bool cleared = TakeOffReadOnly(entry.Get(), facts.attributes);
+            entry.Reset();
+            if (cleared) entry = open(DELETE | examine);
+            if (!entry || (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) || facts.names > 1) return false;
+        }
+    }
+    if (isFolder && (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), facts.path, depth + 1)))
         return false;
     return MarkDeleted(entry.Get());
 }

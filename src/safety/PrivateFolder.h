@@ -53,8 +53,9 @@ public:
     // path made full once (a relative or drive-relative path against the current folder), and
     // the folder above it held. False when it cannot be made full or does not fit, when the
     // folder above cannot be opened, or when it lies on a volume that keeps no access lists or
-    // on a remote one. (A platform that keeps no file security at all, whose calls answer "not
-    // supported", is taken as it is.)
+    // on a remote one: also when the volume's file system answers that it does not support the
+    // question (on Windows NT that answer comes from its driver, which may be one that an
+    // ordinary user serves). Only a platform that lacks the call itself is taken as it is.
     bool TryTake(const std::string& path);
 
     const char* Given() const { return given_; }  // as it was given, for messages
@@ -115,9 +116,13 @@ public:
     // Deletes name in the held folder whole: a folder with everything in it, nested folders
     // included. Each entry is opened through the hold on the folder that lists it, examined and
     // deleted through its own handle; a link (a symbolic link, a junction, a second name of a
-    // file) is deleted itself, never gone through, and nothing outside is touched. What cannot be
-    // deleted (a file held open, an entry that leads elsewhere on a platform that goes through
-    // links regardless) stays, and with it the folders above it. True when name is gone.
+    // file) is deleted itself, never gone through, and nothing outside is touched. A read-only
+    // entry loses that attribute first where it is the folder's own (a file of one name, a
+    // folder, through the hold on it); a read-only second name of a file elsewhere is deleted by
+    // the platform's delete that leaves the file's attribute as it is, or stays where there is
+    // none. What cannot be deleted (that, a file held open, an entry that leads elsewhere on a
+    // platform that goes through links regardless) stays, and with it the folders above it. True
+    // when name is gone.
     bool TryDeleteTree(const std::string& name);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed.

@@ -8,8 +8,9 @@ namespace safety {
 using base::UniqueProcess;
 using base::UniqueToken;
 
-TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::NtQueryVolumeInformationFile, ::GetSecurityInfo, ::SetSecurityInfo,
-                                ::GetTokenInformation, ::NtCreateFile};
+TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::NtQueryVolumeInformationFile, ::GetSecurityInfo,
+                                ::SetSecurityInfo, ::GetTokenInformation, ::NtCreateFile, ::NtQueryInformationFile,
+                                ::NtSetInformationFile};
 
 namespace {
 

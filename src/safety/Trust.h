@@ -19,6 +19,10 @@ struct TSecurityCalls {
     // Every file and folder that the safeguards make or open by name relative to a held folder.
     NTSTATUS(NTAPI* NtCreateFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
                                   ULONG, ULONG, ULONG, PVOID, ULONG);
+    // What an open entry is (its attributes, its number of names, where it is), and what is done
+    // to it through its handle (its attributes changed, its name deleted).
+    NTSTATUS(NTAPI* NtQueryInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    NTSTATUS(NTAPI* NtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 };
 extern TSecurityCalls SecurityCalls;
 

@@ -3,6 +3,8 @@
 // Every fixture is checked to be there before the program meets it.
 #include "support/Kit.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 
 namespace driver {
@@ -146,6 +148,101 @@ TEST_F(LeftOvers, TheKitsTemporaryFolderInALeftOverGoesWholeAndNothingOutsideIsT
     PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_FALSE(Exists(Staging()));
+}
+
+// True when this platform deletes a second name of a read-only file without changing the file
+// (the delete that ignores the attribute: Windows 10 from 1809 on, Wine 10); where it lacks that
+// delete (Wine 8, older Windows), such a name can only stay.
+bool DeletesReadOnlyNamesAsTheyAre(const std::string& dir) {
+    const std::string file = dir + "\\file.txt", name = dir + "\\name.txt";
+    WriteFileBytes(file, "file", FILE_ATTRIBUTE_READONLY);
+    bool deleted = false;
+    if (MakeHardLink(name, file)) {
+        HANDLE h = CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        using SetInformation = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+        const auto set = reinterpret_cast<SetInformation>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+        ULONG deleteIgnoringReadOnly = 0x1 | 0x10;
+        IO_STATUS_BLOCK status;
+        deleted = h != INVALID_HANDLE_VALUE && set(h, &status, &deleteIgnoringReadOnly, sizeof deleteIgnoringReadOnly, 64) >= 0;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    deleted = deleted && !Exists(name) && (GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+    RemoveTree(dir);
+    return deleted;
+}
+
+// What the clearing must never change of a file outside: its attributes, size and times.
+std::string FileFacts(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "<missing>";
+    return std::to_string(data.dwFileAttributes) + " " + std::to_string(data.nFileSizeLow) + " " +
+           std::to_string(data.ftCreationTime.dwLowDateTime) + " " + std::to_string(data.ftLastWriteTime.dwHighDateTime) +
+           ":" + std::to_string(data.ftLastWriteTime.dwLowDateTime);
+}
+
+TEST_F(LeftOvers, ASecondNameOfAReadOnlyFileOutsideGoesOrStaysButThatFileNeverChanges) {
+    // A read-only file outside, last written long ago; a setup (or whoever may) gives it a second
+    // name in the kit's temporary folder. The attribute belongs to the file, not to the name.
+    const std::string outside = MakeDir(base + "\\outside"), keep = outside + "\\keep.txt";
+    WriteFileBytes(keep, "keep this as it is");
+    HANDLE h = CreateFileA(keep.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME longAgo = {0x2A4F8000, 0x01D4A5B0};  // 2018
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &longAgo));
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string facts = FileFacts(keep);
+    ASSERT_NE(GetFileAttributesA(keep.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << facts;
+    const bool goes = DeletesReadOnlyNamesAsTheyAre(MakeDir(base + "\\probe"));
+    std::printf("[ platform ] a read-only file's second name %s\n", goes ? "is deleted as it is" : "cannot be deleted as it is");
+    const std::string linked = StagingFile("Temp") + "\\linked.txt";
+
+    // At the close.
+    {
+        Process program(ProbeInstallExe());
+        HWND form = StartAndInstall(program);
+        ASSERT_TRUE(form);
+        ASSERT_FALSE(ProbeRecord().empty());
+        WaitProbeExit();
+        ASSERT_TRUE(MakeHardLink(linked, keep));
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitCode(), 0);
+    }
+    EXPECT_EQ(FileFacts(keep), facts) << "the file outside changed at the close";
+    EXPECT_EQ(ReadFileBytes(keep), "keep this as it is");
+    if (goes) {
+        EXPECT_FALSE(Exists(Staging())) << "the second name stayed";
+    } else {
+        // As a file held open stays: the name, and with it the folders above it, still private.
+        EXPECT_EQ(ListNames(StagingFile("Temp")), std::vector<std::string>{"linked.txt"});
+    }
+
+    // In a left-over, at the next start: the same name, left by a run that the end of the
+    // session ended (or by the close above, where it had to stay).
+    DeleteFileA(log.c_str());
+    if (goes) {
+        MakeDir(Staging());
+        MakeDir(StagingFile("Temp"));
+        ASSERT_TRUE(MakeHardLink(linked, keep));
+    }
+    ASSERT_TRUE(Exists(linked));
+    {
+        Process program(ProbeInstallExe());
+        if (goes) {
+            HWND form = program.MainForm();
+            ASSERT_TRUE(form) << "the left-over is cleared, not refused";
+            EXPECT_TRUE(ListNames(Staging()).empty()) << "a new folder";
+            PostMessageA(form, WM_CLOSE, 0, 0);
+            EXPECT_EQ(program.ExitCode(), 0);
+        } else {
+            ExpectRefused(program, Staging(), "a left-over with a name that cannot be deleted as it is");
+            EXPECT_TRUE(Exists(linked));
+        }
+    }
+    EXPECT_EQ(FileFacts(keep), facts) << "the file outside changed when the left-over was cleared";
+    SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(LeftOvers, WhileTheWindowIsUpNoOtherProgramCanRemoveRenameOrOpenTheFolderToChangeIt) {

@@ -9,6 +9,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,95 @@ TEST(PrivateFolder, AFolderInItGoesWholeButAFileHeldOpenStaysWithTheFoldersAbove
     EXPECT_TRUE(folder.TryRemove());
     driver::RemoveTree(base);
 }
+
+// A folder that Windows keeps read-only (Wine keeps no such attribute on a folder): the replaced
+// calls report it on the folder named "ro", refuse to delete that folder while it is on (as
+// Windows refuses), and record what is done to it through which handle.
+namespace readonly {
+
+struct Done {
+    HANDLE handle;
+    ULONG what;   // FILE_INFORMATION_CLASS
+    DWORD value;  // the attributes given, or the disposition's first byte
+};
+std::vector<Done> done;
+bool on = false, takingOffFails = false;
+
+bool IsTheFolder(HANDLE h) {
+    WCHAR path[MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, MAX_PATH, 0);
+    return n > 3 && n < MAX_PATH && !lstrcmpiW(path + n - 3, L"\\ro");
+}
+
+NTSTATUS NTAPI Query(HANDLE h, PIO_STATUS_BLOCK io, PVOID buffer, ULONG size, FILE_INFORMATION_CLASS what) {
+    const NTSTATUS status = NtQueryInformationFile(h, io, buffer, size, what);
+    constexpr ULONG kAll = 18;  // FileAllInformation: the attributes at byte 32
+    if (NT_SUCCESS(status) && what == kAll && on && IsTheFolder(h)) {
+        DWORD attributes;
+        std::memcpy(&attributes, static_cast<BYTE*>(buffer) + 32, sizeof attributes);
+        attributes |= FILE_ATTRIBUTE_READONLY;
+        std::memcpy(static_cast<BYTE*>(buffer) + 32, &attributes, sizeof attributes);
+    }
+    return status;
+}
+
+NTSTATUS NTAPI Set(HANDLE h, PIO_STATUS_BLOCK io, PVOID buffer, ULONG size, FILE_INFORMATION_CLASS what) {
+    constexpr ULONG kBasic = 4, kDisposition = 13;
+    if (IsTheFolder(h)) {
+        const DWORD value = what == kBasic ? static_cast<FILE_BASIC_INFO*>(buffer)->FileAttributes : *static_cast<BYTE*>(buffer);
+        done.push_back({h, static_cast<ULONG>(what), value});
+        if (what == kBasic && takingOffFails) return static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+        if (what == kBasic && !(value & FILE_ATTRIBUTE_READONLY)) on = false;
+        if (what == kDisposition && on) return static_cast<NTSTATUS>(0xC0000121L);  // STATUS_CANNOT_DELETE
+    }
+    return NtSetInformationFile(h, io, buffer, size, what);
+}
+
+TEST(PrivateFolder, AReadOnlyFolderLosesTheAttributeThroughItsHoldAndOnlyThenGoes) {
+    const std::string base = MakeDir(driver::TestRoot() + "\\ReadOnlyFolder");
+    safety::TFolderPlace place;
+    ASSERT_TRUE(place.TryTake(base + "\\Held"));
+    safety::TPrivateFolder folder;
+    ASSERT_TRUE(folder.TryCreate(place));
+    const safety::TSecurityCalls real = safety::SecurityCalls;
+    safety::SecurityCalls.NtQueryInformationFile = Query;
+    safety::SecurityCalls.NtSetInformationFile = Set;
+    for (bool fails : {true, false}) {
+        DWORD error = 0;
+        if (!driver::IsDir(base + "\\Held\\Temp")) {
+            ASSERT_TRUE(folder.TryNewFolder("Temp", error));
+        }
+        MakeDir(base + "\\Held\\Temp\\ro");
+        WriteFileBytes(base + "\\Held\\Temp\\ro\\inside.txt", "inside");
+        done.clear();
+        on = true;
+        takingOffFails = fails;
+        const bool deleted = folder.TryDeleteTree("Temp");
+        if (fails) {
+            // Where the attribute cannot be taken off, the folder stays, and so does what is in it.
+            EXPECT_FALSE(deleted);
+            EXPECT_EQ(ListNames(base + "\\Held\\Temp\\ro"), std::vector<std::string>{"inside.txt"});
+            ASSERT_EQ(done.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(deleted);
+        EXPECT_FALSE(Exists(base + "\\Held\\Temp"));
+        // The attribute went first, through the handle that then deleted the folder: its hold.
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[0].what, 4u);
+        EXPECT_EQ(done[0].value & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_NE(done[0].value & FILE_ATTRIBUTE_DIRECTORY, 0u) << "its other attributes kept";
+        EXPECT_EQ(done[1].what, 13u);
+        EXPECT_EQ(done[1].value, 1u);
+        EXPECT_EQ(done[0].handle, done[1].handle);
+    }
+    safety::SecurityCalls = real;
+    on = false;
+    EXPECT_TRUE(folder.TryRemove());
+    driver::RemoveTree(base);
+}
+
+}  // namespace readonly
 
 // What the replaced calls answer, and what was asked of them.
 struct Answers {
@@ -367,7 +457,8 @@ NTSTATUS NTAPI FakeCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES
 }
 
 SecurityCallsReplaced::SecurityCallsReplaced() {
-    safety::SecurityCalls = {FakeVolume, FakeDevice, FakeGet, FakeSet, FakeToken, FakeCreate};
+    safety::SecurityCalls = {FakeVolume, FakeDevice, FakeGet, FakeSet, FakeToken, FakeCreate, NtQueryInformationFile,
+                             NtSetInformationFile};
 }
 
 class PrivateStagingFolder : public StagingFolderTest {
@@ -408,6 +499,8 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"the device cannot be asked", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000022L); }),
          false, false, false},
         // No file security at all: a platform without the security calls.
+        {"the volume's driver does not support the question (one that an ordinary user may serve)",
+         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_NOT_SUPPORTED; }), false, false, false},
         {"volume call not implemented",
          with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; }), true, true},
         {"device call not implemented", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000002L); }),
