@@ -111,7 +111,7 @@ start_desktop() {
   "$@" env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all DISPLAY="$DISPLAY" "$WINE" explorer /desktop=Default,"$SCREEN" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 300); do
-    xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop' && return 0
+    xwininfo -root -children 2>/dev/null | grep -qi 'Wine desktop' && return 0
     sleep 0.1
   done
   echo "the Wine desktop did not come up" >&2

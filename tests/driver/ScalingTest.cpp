@@ -141,7 +141,8 @@ TEST_F(Scaling, AtEveryScreenDensityTheWindowScalesWholeWithNothingCutOrOverlapp
         Layout layout = LayoutOf(form);
         RECT outer = WindowRectOf(form);
         ASSERT_TRUE(outer.right <= GetSystemMetrics(SM_CXSCREEN) && outer.bottom <= GetSystemMetrics(SM_CYSCREEN))
-            << "the window does not fit on the screen, which a picture of the screen needs";
+            << "the window does not fit on the screen, which a picture of the screen needs: " << outer.right << "x"
+            << outer.bottom << " on " << GetSystemMetrics(SM_CXSCREEN) << "x" << GetSystemMetrics(SM_CYSCREEN);
 
         // The scale follows the text height of the window font (16/13 at 120, 2 at 192), which is
         // never more than a few per cent from the density's own.
