@@ -86,14 +86,15 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormShow(TObject*) {
-    // Never a folder that is already there: a left-over is cleared away as the close clears it,
-    // and the folder is made anew, only on a volume of this machine that keeps access lists, at
-    // the one full path that it has from here on. One that cannot be cleared away or made there
-    // is refused. (A later show of the same window keeps the folder that it holds.)
+    // Never a folder that is already there: someone else's is moved aside untouched, a left-over
+    // of the program's own is cleared away as the close clears it, and the folder is made anew,
+    // only on a volume of this machine that keeps access lists, at the one full path that it has
+    // from here on. One that cannot be moved, cleared away or made there is refused. (A later
+    // show of the same window keeps the folder that it holds.)
     if (StagingFolder.Held()) return;
     const std::string Staging = BaseDir + "QuorvaneTemp";
     safety::TFolderPlace Place;
-    if (Place.TryTake(Staging)) {
+    if (Place.TryTake(Staging) && Place.TryMoveAsideOthers()) {
         TPrivateFolder LeftOver;
         if (LeftOver.TryOpen(Place)) ClearAway(LeftOver);
         if (StagingFolder.TryCreate(Place)) return;

@@ -152,7 +152,7 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
 // there from making it its working folder); a left-over is held with the right to delete it, so
 // that a folder that anyone has open without sharing deletion is never taken up.
 constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-constexpr DWORD kMadeAccess = kHoldAccess | WRITE_DAC;
+constexpr DWORD kMadeAccess = kHoldAccess | WRITE_DAC | FILE_WRITE_ATTRIBUTES;
 constexpr DWORD kLeftOverAccess = kHoldAccess | DELETE;
 
 }  // namespace
@@ -249,7 +249,8 @@ UniqueFile OpenExamined(HANDLE folder, const WCHAR* folderPath, const WCHAR* nam
 }
 
 // What is done to an open entry through its handle (FILE_INFORMATION_CLASS values).
-constexpr ULONG kFileBasicInformation = 4, kFileDispositionInformation = 13, kFileDispositionInformationEx = 64;
+constexpr ULONG kFileBasicInformation = 4, kFileRenameInformation = 10, kFileDispositionInformation = 13,
+                kFileDispositionInformationEx = 64, kFileCaseSensitiveInformation = 71;
 
 bool SetEntry(HANDLE h, ULONG what, void* information, ULONG size) {
     IO_STATUS_BLOCK status;
@@ -268,6 +269,44 @@ bool MarkDeletedIgnoringReadOnly(HANDLE h) {
     constexpr ULONG kDelete = 0x1, kIgnoreReadOnlyAttribute = 0x10;
     ULONG flags = kDelete | kIgnoreReadOnlyAttribute;
     return SetEntry(h, kFileDispositionInformationEx, &flags, sizeof flags);
+}
+
+// The folder's names told apart without regard to case, as everywhere else on Windows, whatever
+// its volume's root passed on to it (Windows 10 from 1803 on keeps that per folder). True where
+// that is done, or where the platform keeps no such setting.
+bool MakeCaseBlind(HANDLE folder) {
+    ULONG flags = 0;  // not FILE_CS_FLAG_CASE_SENSITIVE_DIR
+    IO_STATUS_BLOCK status;
+    const NTSTATUS answer = SecurityCalls.NtSetInformationFile(folder, &status, &flags, sizeof flags,
+                                                               static_cast<FILE_INFORMATION_CLASS>(kFileCaseSensitiveInformation));
+    constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L), kNotImplemented = static_cast<NTSTATUS>(0xC0000002L),
+                       kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
+    return NT_SUCCESS(answer) || answer == kInvalidInfoClass || answer == kNotImplemented || answer == kNotSupported;
+}
+
+// The entry h, a name in the folder above, renamed to a new name beside it made from name: one
+// that nothing has (nothing is ever replaced).
+bool RenameAside(HANDLE h, HANDLE above, const char* name) {
+    alignas(FILE_RENAME_INFO) BYTE buffer[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+    auto rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        char aside[MAX_PATH];
+        const int n = wsprintfA(aside, "%s.%08lx%04lx%x", name, static_cast<unsigned long>(now.dwLowDateTime),
+                                static_cast<unsigned long>(GetCurrentProcessId() & 0xFFFF), attempt);
+        const int wide = n > 0 && n < MAX_PATH ? MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, aside, n, rename->FileName, MAX_PATH) : 0;
+        if (!wide) return false;
+        rename->ReplaceIfExists = FALSE;
+        rename->RootDirectory = above;
+        rename->FileNameLength = static_cast<DWORD>(wide * sizeof(WCHAR));
+        IO_STATUS_BLOCK status;
+        const NTSTATUS answer = SecurityCalls.NtSetInformationFile(h, &status, rename, sizeof buffer,
+                                                                   static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+        if (NT_SUCCESS(answer)) return true;
+        if (answer != static_cast<NTSTATUS>(0xC0000035L)) return false;  // but STATUS_OBJECT_NAME_COLLISION
+    }
+    return false;
 }
 
 // The read-only attribute taken off, and nothing else changed (a time of 0 is left as it is).
@@ -350,6 +389,26 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
 
 }  // namespace
 
+bool TFolderPlace::TryMoveAsideOthers() {
+    if (!above_) return false;
+    const std::size_t length = std::strlen(name_);
+    // The name itself (a link is opened, never gone through), asked whose it is.
+    UniqueFile found(OpenIn(above_.Get(), name_, length, READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0));
+    if (!found && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) return true;
+    if (found) {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD error = SecurityCalls.GetSecurityInfo(found.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                                          nullptr, nullptr, nullptr, &descriptor);
+        UniqueSecurityDescriptor held(descriptor);
+        if (error == ERROR_SUCCESS ? IsTrustedOwner(owner) : NoSecurityHere(error)) return true;
+    }
+    // Someone else's, or one whose owner even Administrators may not read: never this program's.
+    found.Reset();
+    UniqueFile other(OpenIn(above_.Get(), name_, length, DELETE, kShareAll, FILE_OPEN, 0));
+    return other && RenameAside(other.Get(), above_.Get(), name_);
+}
+
 void TPrivateFolder::SetPlace(const TFolderPlace& place) {
     handle_.Reset();
     heldPath_[0] = 0;
@@ -387,7 +446,8 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, and given the private security once more.
     EntryFacts facts;
-    if (ReadEntry(handle_.Get(), facts) && IsPlainFolder(facts.attributes) && MakePrivate(handle_.Get(), access)) {
+    if (ReadEntry(handle_.Get(), facts) && IsPlainFolder(facts.attributes) && MakePrivate(handle_.Get(), access) &&
+        MakeCaseBlind(handle_.Get())) {
         std::wmemcpy(heldPath_, facts.path, MAX_PATH + 1);
         return true;
     }
@@ -418,10 +478,17 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
     TPrivateAccess access;
     error = ERROR_INVALID_PARAMETER;
     if (!handle_ || !access.Descriptor()) return false;
-    UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY, FILE_SHARE_READ, FILE_CREATE,
-                           FILE_DIRECTORY_FILE, access.Descriptor()));
-    if (!made) error = GetLastError();
-    return static_cast<bool>(made);
+    UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | DELETE,
+                           FILE_SHARE_READ, FILE_CREATE, FILE_DIRECTORY_FILE, access.Descriptor()));
+    if (!made) {
+        error = GetLastError();
+        return false;
+    }
+    if (MakeCaseBlind(made.Get())) return true;
+    // Made, but its names would be told apart by case: it goes again.
+    error = ERROR_NOT_SUPPORTED;
+    MarkDeleted(made.Get());
+    return false;
 }
 
 bool TPrivateFolder::TryDeleteOwn(const std::string& name) {

@@ -58,6 +58,16 @@ public:
     // ordinary user serves). Only a platform that lacks the call itself is taken as it is.
     bool TryTake(const std::string& path);
 
+    // Moves someone else's entry at the name aside, untouched: a folder, a file or a link that is
+    // owned by none of SYSTEM, Administrators and this process's token (any local user may make
+    // one at a drive's root, and would otherwise keep the program from its folder for good). It
+    // is renamed through a handle that may do nothing but that (DELETE, which Administrators have
+    // over any child of a drive's root whatever the child's own access list says) to a new name
+    // beside it, replacing nothing. An entry that may be this program's own stays for the rules
+    // of a left-over. True when the name is free of others' entries; false when one is there and
+    // cannot be moved.
+    bool TryMoveAsideOthers();
+
     const char* Given() const { return given_; }  // as it was given, for messages
     const char* Full() const { return full_; }
     const char* Name() const { return name_; }  // the last part of Full()
@@ -87,10 +97,12 @@ public:
     bool TryOpen(const TFolderPlace& place);
     // Makes a new folder at place with TPrivateAccess's security from the start and holds it, in
     // one step: the folder made is the one held, and a link at its name is never gone through.
-    // The hold leaves a program started in the folder free to make it its working folder. False,
-    // holding nothing, when anything is already there, or when the new folder is owned by
-    // someone untrusted or cannot be given that security (forgiven only on a platform that keeps
-    // no file security, where there is none to give).
+    // The hold leaves a program started in the folder free to make it its working folder. Its
+    // names are told apart without regard to case, whatever the volume's root passes on (where
+    // the platform keeps that per folder). False, holding nothing, when anything is already
+    // there, or when the new folder is owned by someone untrusted or cannot be given that
+    // security (forgiven only on a platform that keeps no file security, where there is none to
+    // give) or that treatment of names.
     bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
@@ -107,8 +119,9 @@ public:
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
     base::UniqueFile TryNewFile(const std::string& name);
     // name as a new folder in the held folder, with TPrivateAccess's security from the start
-    // (never through a link). False, with the platform's error code in error, when it cannot be
-    // made (the name is taken, the disk is full).
+    // (never through a link), its names told apart without regard to case. False, with the
+    // platform's error code in error, when it cannot be made (the name is taken, the disk is
+    // full).
     bool TryNewFolder(const std::string& name, DWORD& error);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link). The file examined is the file deleted. True when it was deleted.

@@ -14,18 +14,26 @@ using base::UniqueSecurityDescriptor;
 TRunGuard::TRunGuard(const char* name) : name_(name) {
     // Only SYSTEM and Administrators may open it at all: whoever may wait on it receives it when
     // the run that owns it ends, abandoned, and would then hold every later start off for as long
-    // as it runs. Every run is elevated (the manifest asks for it).
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)",
-                                                         SDDL_REVISION_1, &descriptor, nullptr);
-    UniqueSecurityDescriptor held(descriptor);
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    // as it runs. Every run is elevated (the manifest asks for it). An elevated run makes it owned
+    // by Administrators, whatever its token's default owner: under the policy "Default owner for
+    // objects created by members of the Administrators group: object creator" that is the user,
+    // whose unelevated programs could then make a guard that passes for a run's.
+    constexpr char everyRun[] = "D:P(A;;GA;;;SY)(A;;GA;;;BA)", elevatedRun[] = "O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
     constexpr char prefix[] = "Global\\";
     const std::size_t length = std::strlen(name);
     if (sizeof prefix + length > sizeof global_) return;  // no name of ours is that long: no guard
     std::memcpy(global_, prefix, sizeof prefix - 1);
     std::memcpy(global_ + sizeof prefix - 1, name, length + 1);
-    mutex_.Reset(CreateMutexExA(descriptor ? &attributes : nullptr, global_, 0, SYNCHRONIZE | READ_CONTROL));
+    TTokenSids token;
+    for (const char* sddl : {token.Elevated() ? elevatedRun : everyRun, everyRun}) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr);
+        UniqueSecurityDescriptor held(descriptor);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+        mutex_.Reset(CreateMutexExA(descriptor ? &attributes : nullptr, global_, 0, SYNCHRONIZE | READ_CONTROL));
+        // A token that may not give that owner makes none: then as every run does.
+        if (mutex_ || GetLastError() != ERROR_INVALID_OWNER) break;
+    }
     if (!mutex_) return;
     DWORD taken = WaitForSingleObject(mutex_.Get(), 0);
     if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return;  // ours now, for the life of the process

@@ -70,10 +70,11 @@ bool IsTrustedOwner(PSID owner) {
 bool IsTrustedRunOwner(PSID owner) {
     if (!owner) return false;
     if (EqualSid(owner, SystemSid()) || EqualSid(owner, AdministratorsSid())) return true;
-    // The default owner is what this program's own runs make objects with (Administrators for an
-    // elevated administrator on Windows); the user only counts where this run is not elevated.
+    // An elevated run makes its objects owned by Administrators, and takes nothing else for a
+    // run's: its default owner may be the user, as the same user's unelevated programs' is. A run
+    // without elevation makes them with its default owner, or they are its user's.
     TTokenSids token;
-    return token.Read() && (EqualSid(owner, token.Owner()) || (!token.Elevated() && EqualSid(owner, token.User())));
+    return token.Read() && !token.Elevated() && (EqualSid(owner, token.Owner()) || EqualSid(owner, token.User()));
 }
 
 bool RunsAtOurIntegrityOrAbove(DWORD processId) {

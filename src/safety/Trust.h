@@ -53,10 +53,10 @@ PSID HighLabelSid();
 // SYSTEM, the Administrators group, and the user and the default owner of this process's token:
 // the owners of a folder that this program may use.
 bool IsTrustedOwner(PSID owner);
-// The owners of an object that marks another run of this program: SYSTEM, the Administrators
-// group, this process's default owner (what its own runs make objects with), and its user only
-// where its token is not elevated (an elevated run does not let the same user's unelevated
-// programs speak for it).
+// The owners of an object that marks another run of this program: SYSTEM and the Administrators
+// group (an elevated run gives its objects that owner); where this process's token is not
+// elevated, also its default owner and its user. An elevated run takes nothing else for a run's,
+// not even its own default owner, which may be the user whose unelevated programs share it.
 bool IsTrustedRunOwner(PSID owner);
 // True when the process runs at this process's integrity level or above; also where the platform
 // keeps no integrity levels (neither can be read). False when only its level cannot be read.

@@ -5,6 +5,9 @@
 #include "support/Kit.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
 
 namespace driver {
 namespace {
@@ -24,7 +27,133 @@ std::string Variable(const std::string& environment, const std::string& name) {
     return "<missing>";
 }
 
+struct CaseBlind {
+    bool operator()(const std::string& a, const std::string& b) const { return lstrcmpiA(a.c_str(), b.c_str()) < 0; }
+};
+using Names = std::set<std::string, CaseBlind>;
+
+// The names of an environment written a variable a line.
+Names NamesIn(const std::string& environment) {
+    Names names;
+    for (std::size_t at = 0; at < environment.size();) {
+        std::size_t end = environment.find("\r\n", at);
+        if (end == std::string::npos) end = environment.size();
+        const std::size_t equals = environment.find('=', at + 1);  // a name may begin with '='
+        if (equals < end) names.insert(environment.substr(at, equals - at));
+        at = end + 2;
+    }
+    return names;
+}
+
+// The names of the environment that the platform itself makes for a process of no user
+// (CreateEnvironmentBlock without a token).
+Names PlatformsOwnNames() {
+    using CreateFn = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
+    using DestroyFn = BOOL(WINAPI*)(LPVOID);
+    HMODULE userenv = LoadLibraryA("userenv.dll");
+    const auto create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(userenv, "CreateEnvironmentBlock")));
+    const auto destroy = reinterpret_cast<DestroyFn>(reinterpret_cast<void*>(GetProcAddress(userenv, "DestroyEnvironmentBlock")));
+    Names names;
+    void* block = nullptr;
+    if (!create || !destroy || !create(&block, nullptr, FALSE)) return names;
+    for (auto v = static_cast<const WCHAR*>(block); *v; v += lstrlenW(v) + 1) {
+        char text[32768] = "";
+        WideCharToMultiByte(CP_ACP, 0, v, -1, text, sizeof text, nullptr, nullptr);
+        if (const char* equals = std::strchr(text + 1, '=')) names.insert(std::string(static_cast<const char*>(text), equals));
+    }
+    destroy(block);
+    return names;
+}
+
+// A text value of HKEY_LOCAL_MACHINE in the registry of the machine's own width.
+std::string MachineText(const char* key, const char* name) {
+    constexpr DWORD kMachinesOwnView = 0x00010000;  // RRF_SUBKEY_WOW6464KEY
+    char value[MAX_PATH] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_NOEXPAND | kMachinesOwnView, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return "<missing>";
+    return value;
+}
+
 using HandedOn = KitTest;
+
+TEST_F(HandedOn, TheMachinesListIsExpandedAgainstItsOwnVariablesAndTheBlockIsTheOneWindowsMakes) {
+    // Windows sets the machine's own variables (the program folders, the shared folders, the
+    // computer's name, the Windows folder) before it reads the machine's list, and expands the
+    // list's texts against them and against each other: its own list holds PSModulePath =
+    // %ProgramFiles%\WindowsPowerShell\Modules, which every process sees expanded. (Wine's own
+    // CreateEnvironmentBlock, of Wine 8 and of Wine 10, leaves such a reference as written: the
+    // rule here is Windows'.) Made in the order of their names, in which the platform lists them.
+    const char* const system = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    const struct { const char* name; DWORD type; const char* value; } machine[] = {
+        {"QUORVANE_A_TEXT", REG_SZ, "C:\\QuorvaneText"},
+        {"QUORVANE_B_PROGRAMS", REG_EXPAND_SZ, "%ProgramFiles%\\probe"},
+        {"QUORVANE_C_DATA", REG_EXPAND_SZ, "%ProgramData%\\probe"},
+        {"QUORVANE_D_COMPUTER", REG_EXPAND_SZ, "%COMPUTERNAME%.probe"},
+        {"QUORVANE_E_WINDOWS", REG_EXPAND_SZ, "%SystemRoot%\\probe"},
+        {"QUORVANE_F_OTHERS", REG_EXPAND_SZ, "%QUORVANE_A_TEXT%;%QUORVANE_B_PROGRAMS%;%QUORVANE_D_COMPUTER%"},
+    };
+    std::vector<std::unique_ptr<RegistryValue>> values;
+    for (const auto& m : machine) {
+        values.push_back(std::make_unique<RegistryValue>(HKEY_LOCAL_MACHINE, system, m.name));
+        values.back()->SetString(m.value, m.type);
+        char read[MAX_PATH] = "";
+        DWORD size = sizeof read, type = 0;
+        ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, system, m.name, RRF_RT_ANY | RRF_NOEXPAND, &type, read, &size), ERROR_SUCCESS);
+        ASSERT_STREQ(read, m.value);
+        ASSERT_EQ(type, m.type);
+    }
+    const Names platform = PlatformsOwnNames();
+    ASSERT_TRUE(platform.count("QUORVANE_B_PROGRAMS")) << "the platform's own block does not have the machine's list";
+
+    Process program(ProbeInstallExe());
+    HWND form = StartAndInstall(program);
+    ASSERT_TRUE(form);
+    ASSERT_FALSE(ProbeRecord().empty()) << "Setup.exe was not started";
+    WaitProbeExit();
+    const std::string environment = ReadFileBytes(log + ".env");
+    ASSERT_NE(environment, "<missing>");
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+
+    // Each reference expanded: to the program folder of the machine's own width, the shared data
+    // folder, the computer's name, the Windows folder, and the list's own values.
+    char windows[MAX_PATH] = "", computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    DWORD computerLength = sizeof computer;
+    ASSERT_TRUE(GetComputerNameA(computer, &computerLength));
+    const std::string programs = MachineText("Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+    const std::string data = MachineText("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", "ProgramData");
+    ASSERT_NE(programs, "<missing>");
+    EXPECT_EQ(Variable(environment, "QUORVANE_A_TEXT"), "C:\\QuorvaneText");
+    EXPECT_EQ(Variable(environment, "QUORVANE_B_PROGRAMS"), programs + "\\probe");
+    EXPECT_EQ(Variable(environment, "QUORVANE_C_DATA"), data + "\\probe");
+    EXPECT_EQ(Variable(environment, "QUORVANE_D_COMPUTER"), std::string(computer) + ".probe");
+    EXPECT_EQ(Variable(environment, "QUORVANE_E_WINDOWS"), std::string(windows) + "\\probe");
+    EXPECT_EQ(Variable(environment, "QUORVANE_F_OTHERS"),
+              "C:\\QuorvaneText;" + programs + "\\probe;" + computer + ".probe");
+
+    // The same variables as the platform's own block for a process of no user, and these besides.
+    const Names account = {
+        "USERNAME", "USERDOMAIN",  // the account's names: a block of no user has none
+        "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA",  // its profile and usual folders
+        "TEMP", "TMP",  // the kit's own temporary folder (a block of no user names the system's too)
+    };
+    Names kit;
+    for (const std::string& name : NamesIn(environment))
+        // Leaving out what the platform adds to every process of its own: the current folder of a
+        // drive ("=C:"), and Wine's own settings (WINE...), which Windows has neither of.
+        if (name[0] != '=' && name.compare(0, 4, "WINE") != 0) kit.insert(name);
+    Names missing, added;
+    for (const std::string& name : platform)
+        if (!kit.count(name) && name[0] != '=' && name.compare(0, 4, "WINE") != 0) missing.insert(name);
+    for (const std::string& name : kit)
+        if (!platform.count(name) && !account.count(name)) added.insert(name);
+    EXPECT_EQ(missing, Names()) << environment;
+    EXPECT_EQ(added, Names()) << environment;
+}
+
 
 TEST_F(HandedOn, TheKitGetsATemporaryFolderOfItsOwnAndNoneOfTheUsersOwnVariables) {
     // What the same user's unelevated programs can write, and Windows builds an elevated

@@ -16,7 +16,7 @@ namespace {
 
 struct Image {
     std::string bytes;
-    WORD machine = 0, magic = 0, subsystem = 0, dllCharacteristics = 0;
+    WORD machine = 0, characteristics = 0, magic = 0, subsystem = 0, dllCharacteristics = 0;
     std::vector<IMAGE_SECTION_HEADER> sections;
     std::vector<std::string> imports;
     std::set<std::string> functions;  // imported by name, from every library
@@ -53,6 +53,7 @@ Image Read(const std::string& path) {
     IMAGE_FILE_HEADER file;
     std::memcpy(&file, &b[pe + 4], sizeof file);
     image.machine = file.Machine;
+    image.characteristics = file.Characteristics;
     std::size_t optional = pe + 4 + sizeof file;
     std::memcpy(&image.magic, &b[optional], 2);
     DWORD importRva = 0;
@@ -89,6 +90,10 @@ void ExpectHardenedGuiImage(const Image& image, WORD machine, bool wide) {
     EXPECT_EQ(image.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     EXPECT_TRUE(image.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "ASLR";
     EXPECT_TRUE(image.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "DEP";
+    // Started from a share or a stick, the image is copied to the paging file first: whoever
+    // serves the medium cannot hand other bytes when the system reads a page of it again.
+    EXPECT_TRUE(image.characteristics & IMAGE_FILE_NET_RUN_FROM_SWAP);
+    EXPECT_TRUE(image.characteristics & IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP);
     if (wide) {
         EXPECT_TRUE(image.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
     }

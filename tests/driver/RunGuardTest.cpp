@@ -12,6 +12,17 @@ namespace {
 
 const char* const kGuardName = "Global\\Quorvane.Install.QuorvaneTemp.{6B1F0E52-3C8D-4A97-B2E4-D05A7C19F83E}";
 
+// True when the process's token is an elevated one (as every start of the program is).
+bool ProcessElevated(HANDLE process) {
+    HANDLE token = nullptr;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const bool read = OpenProcessToken(process, TOKEN_QUERY, &token) &&
+                      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    if (token) CloseHandle(token);
+    return read && elevation.TokenIsElevated;
+}
+
 class RunGuard : public KitTest {
 protected:
     // Starts the program again and follows it to its end: its exit code, and whether it showed
@@ -97,10 +108,19 @@ TEST_F(RunGuard, OnlySystemAndAdministratorsMayOpenTheGuardAtAll) {
     HANDLE guard = OpenMutexA(READ_CONTROL, FALSE, kGuardName);
     ASSERT_TRUE(guard) << "the run's guard, opened to read its security";
     PACL dacl = nullptr;
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(GetSecurityInfo(guard, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+    ASSERT_EQ(GetSecurityInfo(guard, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &sd),
               static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(guard);
+    // An elevated run makes it owned by Administrators, whatever its token's default owner:
+    // nobody's unelevated program makes one of that owner.
+    char* ownerText = nullptr;
+    ASSERT_TRUE(owner && ConvertSidToStringSidA(owner, &ownerText));
+    EXPECT_TRUE(ProcessElevated(first.Handle())) << "the program runs elevated, as its manifest asks";
+    EXPECT_STREQ(ownerText, "S-1-5-32-544");
+    LocalFree(ownerText);
     ASSERT_TRUE(dacl) << "a null access list grants everyone everything";
     std::vector<std::string> granted;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -136,11 +156,44 @@ TEST_F(RunGuard, AfterTheFirstHasEndedANewStartIsAFirstStart) {
     EXPECT_EQ(again.ExitCode(), 0);
 }
 
+TEST_F(RunGuard, AGuardMadeByAnotherOwnerDoesNotStopAnElevatedStart) {
+    // The same user's unelevated program (this one, or one like it) makes the guard first, as a
+    // run would make it but with its own default owner (the user): the start, elevated as its
+    // manifest asks, does not take it for a run's.
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
+                                                                     &open, nullptr));
+    SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
+    HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);
+    LocalFree(open);
+    ASSERT_TRUE(held && GetLastError() != ERROR_ALREADY_EXISTS) << "the fixture: the guard held here";
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(held, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    char* ownerText = nullptr;
+    ASSERT_TRUE(owner && ConvertSidToStringSidA(owner, &ownerText));
+    const std::string ownedBy = ownerText;
+    LocalFree(ownerText);
+    LocalFree(sd);
+    if (ownedBy == "S-1-5-32-544" || ownedBy == "S-1-5-18") {
+        CloseHandle(held);
+        GTEST_SKIP() << "this token's default owner is " << ownedBy << ": the fixture cannot be another owner's";
+    }
+    Process program(ProbeInstallExe());
+    EXPECT_TRUE(ProcessElevated(program.Handle())) << "the program runs elevated, as its manifest asks";
+    HWND form = program.MainForm();
+    EXPECT_TRUE(form) << "a guard owned by " << ownedBy << " locked the elevated start out";
+    if (form) PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.ExitCode(), 0);
+    CloseHandle(held);
+}
+
 TEST_F(RunGuard, ARunWithoutAWindowHereIsReportedAndNothingIsTouched) {
     // A run that holds the guard but shows no window in this session (one in another session, or
-    // one not shown yet): here, this test process holds it.
-    PSECURITY_DESCRIPTOR open = nullptr;  // as a run makes it: for SYSTEM and Administrators only
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
+    // one not shown yet): here, this test process holds it, made as an elevated run makes it.
+    PSECURITY_DESCRIPTOR open = nullptr;  // for SYSTEM and Administrators only, owned by Administrators
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
                                                                      &open, nullptr));
     SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
     HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);

@@ -219,6 +219,16 @@ struct Answers {
     ULONG deviceType = 0x07 /* FILE_DEVICE_DISK */, deviceCharacteristics = 0x20 /* FILE_DEVICE_IS_MOUNTED */;
     DWORD getError = ERROR_SUCCESS;
     std::string descriptor = "O:BA";
+    // When given, the answers to come about owners, one per asking, before those above.
+    struct Owner {
+        std::string descriptor;
+        DWORD error;
+    };
+    std::vector<Owner> owners;
+    // How the platform answers the setting of a folder's treatment of case (0: as it does), and
+    // the settings asked for.
+    NTSTATUS caseAnswer = 0;
+    std::vector<ULONG> caseFlags;
     DWORD setError = ERROR_SUCCESS;
     int gets = 0, sets = 0;
     SECURITY_INFORMATION setWhat = 0;
@@ -350,6 +360,8 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
             EXPECT_EQ(create.share, static_cast<ULONG>(FILE_SHARE_READ)) << c.what;
             EXPECT_TRUE(create.relative) << c.what;
         }
+        // Both tell their names apart without regard to case, whatever a volume's root passes on.
+        EXPECT_EQ(answers.caseFlags, (std::vector<ULONG>{0, 0})) << c.what;
         EXPECT_TRUE(made.TryDeleteTree("Temp")) << c.what;
         EXPECT_TRUE(made.TryRemove()) << c.what;
     }
@@ -359,13 +371,14 @@ TEST(PrivateFolder, AnotherRunCountsWhenItsOwnerIsTrustedForThisToken) {
     SecurityCallsReplaced replaced;
     const std::string user = UserSidText(TokenUser);
     ASSERT_FALSE(user.empty());
-    // An elevated administrator's token on Windows makes objects owned by Administrators; its
-    // user's unelevated programs make them owned by the user. (Wine's elevated token makes them
-    // owned by the user.)
+    // An elevated run makes its guard owned by Administrators; its user's unelevated programs
+    // make objects owned by the user, and so may an elevated token whose default owner is the
+    // user ("Default owner for objects created by members of the Administrators group: object
+    // creator"): never taken for a run's by an elevated start.
     const struct { std::string sid; bool elevated; std::string defaultOwner; bool trusted; } cases[] = {
-        {"SY", true, "BA", true}, {"BA", true, "BA", true},
+        {"SY", true, "BA", true}, {"BA", true, "BA", true}, {"BA", true, user, true},
         {user, true, "BA", false},  // the same user's unelevated programs
-        {user, true, user, true},   // an elevated run whose objects are the user's
+        {user, true, user, false},  // the same, where the policy makes the user the default owner
         {"SY", false, user, true}, {"BA", false, user, true}, {user, false, user, true},
         {user, false, "BA", true},
         {"S-1-5-21-1-2-3-1001", false, user, false}, {"WD", false, user, false}, {"BU", true, "BA", false},
@@ -426,8 +439,13 @@ DWORD WINAPI FakeGet(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSI
                      PSECURITY_DESCRIPTOR* sd) {
     ++answers.gets;
     if (type != SE_FILE_OBJECT || what != OWNER_SECURITY_INFORMATION) return ERROR_INVALID_PARAMETER;
-    if (answers.getError != ERROR_SUCCESS) return answers.getError;
-    *sd = Descriptor(answers.descriptor);
+    Answers::Owner next = {answers.descriptor, answers.getError};
+    if (!answers.owners.empty()) {
+        next = answers.owners.front();
+        answers.owners.erase(answers.owners.begin());
+    }
+    if (next.error != ERROR_SUCCESS) return next.error;
+    *sd = Descriptor(next.descriptor);
     BOOL defaulted = FALSE;
     GetSecurityDescriptorOwner(*sd, owner, &defaulted);
     return ERROR_SUCCESS;
@@ -456,9 +474,18 @@ NTSTATUS NTAPI FakeCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES
                         extendedLength);
 }
 
+NTSTATUS NTAPI FakeSetInformation(HANDLE h, PIO_STATUS_BLOCK status, PVOID buffer, ULONG size, FILE_INFORMATION_CLASS what) {
+    constexpr ULONG kCaseSensitive = 71;  // FileCaseSensitiveInformation
+    if (what == kCaseSensitive) {
+        answers.caseFlags.push_back(*static_cast<ULONG*>(buffer));
+        if (answers.caseAnswer) return answers.caseAnswer;
+    }
+    return NtSetInformationFile(h, status, buffer, size, what);
+}
+
 SecurityCallsReplaced::SecurityCallsReplaced() {
     safety::SecurityCalls = {FakeVolume, FakeDevice, FakeGet, FakeSet, FakeToken, FakeCreate, NtQueryInformationFile,
-                             NtSetInformationFile};
+                             FakeSetInformation};
 }
 
 class PrivateStagingFolder : public StagingFolderTest {
@@ -508,6 +535,10 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"owner call not implemented", with([](Answers& a) { a.getError = ERROR_CALL_NOT_IMPLEMENTED; }), true, false},
         {"owner call not supported", with([](Answers& a) { a.getError = ERROR_NOT_SUPPORTED; }), true, false},
         {"security call not supported", with([](Answers& a) { a.setError = ERROR_NOT_SUPPORTED; }), true, true},
+        // The treatment of case: a platform that keeps none per folder, or one that refuses it.
+        {"no case per folder (before Windows 10 1803)",
+         with([](Answers& a) { a.caseAnswer = static_cast<NTSTATUS>(0xC0000003L); }), true, true},
+        {"case setting refused", with([](Answers& a) { a.caseAnswer = static_cast<NTSTATUS>(0xC0000022L); }), false, true},
     };
     for (const auto& c : cases) {
         answers = c.given;
@@ -532,6 +563,66 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
             EXPECT_EQ(answers.setWhat, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION) << c.what;
             EXPECT_EQ(answers.setDacl, locked) << c.what;
         }
+        driver::RemoveTree(staging);
+    }
+}
+
+TEST_F(PrivateStagingFolder, SomeoneElsesEntryAtTheNameIsMovedAsideUntouchedAndTheFolderMadeAnew) {
+    // Any local user may make \\QuorvaneTemp at a drive's root. Wine reports every file as the
+    // current user's: the owner of what is found there comes from the replaced call.
+    struct Case {
+        const char* what;
+        Answers::Owner owner;
+        bool holdOpen;  // someone holds it open without sharing its deletion
+        bool sub;       // it holds a folder (which a left-over of the program's own may not)
+        const char* outcome;  // "moved", "refused", "cleared"
+    };
+    const Case cases[] = {
+        {"another user's folder", {"O:S-1-5-21-1-2-3-1001", ERROR_SUCCESS}, false, true, "moved"},
+        {"Everyone's folder", {"O:WD", ERROR_SUCCESS}, false, true, "moved"},
+        {"a folder whose owner cannot be read", {"", ERROR_ACCESS_DENIED}, false, true, "moved"},
+        {"another user's folder, held open", {"O:S-1-5-21-1-2-3-1001", ERROR_SUCCESS}, true, true, "refused"},
+        {"a left-over of Administrators", {"O:BA", ERROR_SUCCESS}, false, false, "cleared"},
+        {"a left-over of Administrators with a folder in it", {"O:BA", ERROR_SUCCESS}, false, true, "refused"},
+    };
+    for (const auto& c : cases) {
+        answers = Answers();
+        answers.owners = {c.owner};
+        MakeDir(staging);
+        WriteFileBytes(staging + "\\theirs.txt", "theirs");
+        if (c.sub) WriteFileBytes(MakeDir(staging + "\\sub") + "\\inner.txt", "inner");
+        HANDLE held = c.holdOpen ? CreateFileA(staging.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                 : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdOpen) << c.what;
+        inprocess::BoxCatcher boxes;
+        form.FormShow(&form);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        std::vector<std::string> aside;
+        for (const std::string& name : ListNames(base))
+            if (name.rfind("QuorvaneTemp.", 0) == 0) aside.push_back(name);
+        const std::string outcome = c.outcome;
+        if (outcome == "refused") {
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            EXPECT_TRUE(aside.empty()) << c.what;
+            EXPECT_EQ(driver::ReadFileBytes(staging + "\\sub\\inner.txt"), "inner") << c.what << ": untouched";
+        } else {
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+            EXPECT_TRUE(ListNames(staging).empty()) << c.what << ": a new folder";
+            EXPECT_EQ(aside.size(), outcome == "moved" ? 1u : 0u) << c.what;
+            forms::TCloseAction action = forms::caHide;
+            form.FormClose(&form, action);
+            EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
+        }
+        if (outcome == "moved" && aside.size() == 1) {
+            // Beside it, under a new name, as it was: nothing inside was opened or changed.
+            const std::string moved = base + "\\" + aside[0];
+            EXPECT_EQ(ListNames(moved), (std::vector<std::string>{"sub", "theirs.txt"})) << c.what;
+            EXPECT_EQ(driver::ReadFileBytes(moved + "\\theirs.txt"), "theirs") << c.what;
+            EXPECT_EQ(driver::ReadFileBytes(moved + "\\sub\\inner.txt"), "inner") << c.what;
+        }
+        for (const std::string& name : aside) driver::RemoveTree(base + "\\" + name);
         driver::RemoveTree(staging);
     }
 }
