@@ -192,6 +192,16 @@ void SetMachineOwn(Variables& variables, const WCHAR* windows) {
         {L"ProgramW6432", L"ProgramW6432Dir"},          {L"CommonProgramW6432", L"CommonW6432Dir"},
     };
     for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
+    // The 64-bit folders under their W6432 names on a 64-bit Windows, where its registry does not
+    // name them itself (Wine's): they are the machine's own.
+    if (sizeof(void*) == 8 || EnvironmentCalls.RunsUnderWow64()) {
+        static const WCHAR* const kW6432[][2] = {{L"ProgramW6432", L"ProgramFiles"}, {L"CommonProgramW6432", L"CommonProgramFiles"}};
+        for (const auto& folder : kW6432)
+            if (!variables.Find(folder[0], static_cast<int>(std::wcslen(folder[0])))) {
+                if (const WCHAR* own = variables.Find(folder[1], static_cast<int>(std::wcslen(folder[1]))))
+                    variables.Set(folder[0], own);
+            }
+    }
 }
 
 // What Windows changes for a 32-bit process on 64-bit Windows: it is told it is an x86 process,

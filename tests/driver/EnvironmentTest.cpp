@@ -124,8 +124,9 @@ TEST_F(HandedOn, TheMachinesListIsExpandedAgainstItsOwnVariablesAndTheBlockIsThe
     DWORD computerLength = sizeof computer;
     ASSERT_TRUE(GetComputerNameA(computer, &computerLength));
     const std::string programs = MachineText("Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
-    const std::string data = MachineText("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", "ProgramData");
+    const std::string data = Variable(environment, "ProgramData");
     ASSERT_NE(programs, "<missing>");
+    ASSERT_NE(data, "<missing>");
     EXPECT_EQ(Variable(environment, "QUORVANE_A_TEXT"), "C:\\QuorvaneText");
     EXPECT_EQ(Variable(environment, "QUORVANE_B_PROGRAMS"), programs + "\\probe");
     EXPECT_EQ(Variable(environment, "QUORVANE_C_DATA"), data + "\\probe");
@@ -135,11 +136,14 @@ TEST_F(HandedOn, TheMachinesListIsExpandedAgainstItsOwnVariablesAndTheBlockIsThe
               "C:\\QuorvaneText;" + programs + "\\probe;" + computer + ".probe");
 
     // The same variables as the platform's own block for a process of no user, and these besides.
-    const Names account = {
+    Names account = {
         "USERNAME", "USERDOMAIN",  // the account's names: a block of no user has none
         "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA",  // its profile and usual folders
         "TEMP", "TMP",  // the kit's own temporary folder (a block of no user names the system's too)
     };
+    // The public profile's folder, from the machine's list of profiles: Windows' own block has it;
+    // Wine's (8 and 10) leaves it out.
+    if (!platform.count("PUBLIC")) account.insert("PUBLIC");
     Names kit;
     for (const std::string& name : NamesIn(environment))
         // Leaving out what the platform adds to every process of its own: the current folder of a

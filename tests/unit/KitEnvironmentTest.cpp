@@ -134,8 +134,10 @@ TEST_F(KitEnvironment, TheProcessorAndTheProgramFoldersAreTheOnesWindowsGivesAPr
     EXPECT_EQ(In(wow64, "ProgramFiles"), programs86 != "<missing>" ? programs86 : programs);
     EXPECT_EQ(In(wow64, "CommonProgramFiles"), common86 != "<missing>" ? common86 : common);
     EXPECT_EQ(In(wow64, "ProgramFiles(x86)"), programs86);
-    EXPECT_EQ(In(wow64, "ProgramW6432"), MachineText(kFolders, "ProgramW6432Dir"));
-    EXPECT_EQ(In(wow64, "CommonProgramW6432"), MachineText(kFolders, "CommonW6432Dir"));
+    // (Windows' registry names these itself; where it does not, they are the machine's own.)
+    const std::string programs64 = MachineText(kFolders, "ProgramW6432Dir"), common64 = MachineText(kFolders, "CommonW6432Dir");
+    EXPECT_EQ(In(wow64, "ProgramW6432"), programs64 != "<missing>" ? programs64 : programs);
+    EXPECT_EQ(In(wow64, "CommonProgramW6432"), common64 != "<missing>" ? common64 : common);
     // Everything else is the same block.
     for (const char* name : {"PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432", "ProgramFiles", "CommonProgramFiles"}) {
         native.erase(name);
