@@ -95,8 +95,9 @@ void TForm1::FormShow(TObject*) {
     const std::string Staging = BaseDir + "QuorvaneTemp";
     safety::TFolderPlace Place;
     if (Place.TryTake(Staging) && Place.TryMoveAsideOthers()) {
+        const safety::TQueuedWork Queued(Place.Full());  // read before the left-over is held
         TPrivateFolder LeftOver;
-        if (LeftOver.TryOpen(Place)) ClearAway(LeftOver);
+        if (LeftOver.TryOpen(Place)) ClearAway(LeftOver, Queued);
         if (StagingFolder.TryCreate(Place)) return;
     }
     ShowMessage("Could Not Create " + Staging);
@@ -115,19 +116,20 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
         Launched.WaitUntilEnded();
     }
     // Only the folder that this window made, through the hold kept on it since.
-    if (StagingFolder.Held()) ClearAway(StagingFolder);
+    if (StagingFolder.Held()) ClearAway(StagingFolder, safety::TQueuedWork(StagingFolder.FullPath()));
 }
 
-void TForm1::ClearAway(TPrivateFolder& Folder) {
+void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
-    // The setup's temporary folder goes whole, whatever the setup left in it.
+    // The setup's temporary folder goes whole, whatever the setup left in it, but for what the
+    // setup queued for the next restart or logon: that stays, and the folder with it.
     std::vector<std::string> Entries;
     if (Folder.TryList(Entries)) {
         for (const std::string& Entry : Entries) {
             if (SameText(Entry, SetupTemp))
-                Folder.TryDeleteTree(Entry);
+                Folder.TryDeleteTree(Entry, &Queued);
             else
-                Folder.TryDeleteOwn(Entry);
+                Folder.TryDeleteOwn(Entry, &Queued);
         }
     }
     Folder.TryRemove();

@@ -39,8 +39,9 @@ public:
     explicit TForm1(forms::TApplication* Owner);
 
 private:
-    // Deletes the folder's own files, lets go of it and removes it if that left it empty.
-    void ClearAway(safety::TPrivateFolder& Folder);
+    // Deletes the folder's own files but those that Queued names, lets go of it and removes it if
+    // that left it empty.
+    void ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued);
 
     safety::TPrivateFolder StagingFolder;  // made by the show and held until the close
     safety::TStartedProcesses Launched;    // the kit's processes, from the launch on

@@ -320,12 +320,26 @@ bool TakeOffReadOnly(HANDLE h, DWORD attributes) {
 // Deeper than any setup goes: a tree deeper than this stays.
 constexpr int kDeepestTree = 64;
 
-bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth);
+// What a deletion keeps: the files that queued work names (null: none), below the held folder
+// whose path on its volume is rootLength characters long.
+struct Kept {
+    const TQueuedWork* queued;
+    std::size_t rootLength;
+    // True when the entry at path (on its volume) is one of them.
+    bool Keeps(const WCHAR* path) const {
+        const std::size_t length = std::wcslen(path);
+        return queued && length > rootLength + 1 &&
+               queued->Names(path + rootLength + 1, static_cast<int>(length - rootLength - 1));
+    }
+};
+
+bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth,
+                      const Kept& kept);
 
 // Deletes every entry of the folder h (at folderPath on its volume); true when all are gone. The
 // folder is read to its end first: each entry as its name's length, its listed attributes (two
 // halves) and its name.
-bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth) {
+bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth, const Kept& kept) {
     std::vector<WCHAR> entries;
     if (!ForEachEntry(h, [&](const WCHAR* name, int length, DWORD attributes) {
             const WCHAR head[] = {static_cast<WCHAR>(length), LOWORD(attributes), HIWORD(attributes)};
@@ -336,7 +350,7 @@ bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth) {
     bool all = true;
     for (std::size_t at = 0; at < entries.size(); at += 3 + entries[at]) {
         const DWORD attributes = MAKELONG(entries[at + 1], entries[at + 2]);
-        all = DeleteEntryWhole(h, folderPath, &entries[at + 3], entries[at], attributes, depth) && all;
+        all = DeleteEntryWhole(h, folderPath, &entries[at + 3], entries[at], attributes, depth, kept) && all;
     }
     return all;
 }
@@ -344,7 +358,8 @@ bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth) {
 // One entry of a held folder deleted whole, decided on what the handle opened shows (the listing
 // only chooses how it is opened): a link is deleted itself, a folder once everything in it is
 // gone, anything else as it is. Nothing that leads elsewhere is opened twice or gone through.
-bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth) {
+bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth,
+                      const Kept& kept) {
     const bool listedFolder = (listed & FILE_ATTRIBUTE_DIRECTORY) && !(listed & FILE_ATTRIBUTE_REPARSE_POINT);
     // A folder is held sharing reading only while it is emptied: nobody can rename it, make it a
     // link or delete it meanwhile.
@@ -363,6 +378,7 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
     if (!entry) return false;
     const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!isFolder && kept.Keeps(facts.path)) return false;  // queued for later: it stays, as a file held open
     if (facts.attributes & FILE_ATTRIBUTE_READONLY) {
         if (isFolder) {
             // A folder has one name: its attribute goes through the hold kept on it while it is
@@ -382,7 +398,7 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
             if (!entry || (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) || facts.names > 1) return false;
         }
     }
-    if (isFolder && (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), facts.path, depth + 1)))
+    if (isFolder && (!listedFolder || depth >= kDeepestTree || !DeleteEntriesOf(entry.Get(), facts.path, depth + 1, kept)))
         return false;
     return MarkDeleted(entry.Get());
 }
@@ -491,7 +507,7 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
     return false;
 }
 
-bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
+bool TPrivateFolder::TryDeleteOwn(const std::string& name, const TQueuedWork* queued) {
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
@@ -500,15 +516,17 @@ bool TPrivateFolder::TryDeleteOwn(const std::string& name) {
     UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                     FILE_NON_DIRECTORY_FILE, facts);
     return entry && !(facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           facts.names <= 1 && MarkDeleted(entry.Get());
+           facts.names <= 1 && !Kept{queued, std::wcslen(heldPath_)}.Keeps(facts.path) && MarkDeleted(entry.Get());
 }
 
-bool TPrivateFolder::TryDeleteTree(const std::string& name) {
+bool TPrivateFolder::TryDeleteTree(const std::string& name, const TQueuedWork* queued) {
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     // Opened as a folder; anything else of that name goes as the folder's own files go.
-    return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0) || TryDeleteOwn(name);
+    const Kept kept = {queued, std::wcslen(heldPath_)};
+    return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0, kept) ||
+           TryDeleteOwn(name, queued);
 }
 
 bool TPrivateFolder::TryRemove() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Handles.h"
+#include "safety/QueuedWork.h"
 #include "safety/Trust.h"
 
 namespace safety {
@@ -124,8 +125,9 @@ public:
     // full).
     bool TryNewFolder(const std::string& name, DWORD& error);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
-    // second name (hard link). The file examined is the file deleted. True when it was deleted.
-    bool TryDeleteOwn(const std::string& name);
+    // second name (hard link), and not named by queued (work left for the next restart or logon).
+    // The file examined is the file deleted. True when it was deleted.
+    bool TryDeleteOwn(const std::string& name, const TQueuedWork* queued = nullptr);
     // Deletes name in the held folder whole: a folder with everything in it, nested folders
     // included. Each entry is opened through the hold on the folder that lists it, examined and
     // deleted through its own handle; a link (a symbolic link, a junction, a second name of a
@@ -135,8 +137,9 @@ public:
     // the platform's delete that leaves the file's attribute as it is, or stays where there is
     // none. What cannot be deleted (that, a file held open, an entry that leads elsewhere on a
     // platform that goes through links regardless) stays, and with it the folders above it. True
-    // when name is gone.
-    bool TryDeleteTree(const std::string& name);
+    // when name is gone. A file that queued names (work left for the next restart or logon) stays
+    // too.
+    bool TryDeleteTree(const std::string& name, const TQueuedWork* queued = nullptr);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed.
     bool TryRemove();

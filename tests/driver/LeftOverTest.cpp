@@ -10,6 +10,11 @@
 namespace driver {
 namespace {
 
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 class LeftOvers : public KitTest {
 protected:
     // Shows the message that the folder could not be made, takes Enter, ends with exit code 0.
@@ -243,6 +248,62 @@ TEST_F(LeftOvers, ASecondNameOfAReadOnlyFileOutsideGoesOrStaysButThatFileNeverCh
     }
     EXPECT_EQ(FileFacts(keep), facts) << "the file outside changed when the left-over was cleared";
     SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(LeftOvers, WhatTheKitQueuedForTheNextRestartOrLogonStaysWithItsFoldersUntilThen) {
+    // The probe queues a rename of a file of its TEMP for the next restart, and a command for the
+    // next administrator's logon (written with short names), and leaves other files there too.
+    RegistryValue renames(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                          "PendingFileRenameOperations");
+    RegistryValue runOnce(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "QuorvaneProbe");
+    renames.Remove();
+    runOnce.Remove();
+    SetProbe("LeaveInTemp", "1");
+    SetProbe("Queue", "1");
+    const std::string temp = StagingFile("Temp");
+    {
+        Process program(ProbeInstallExe());
+        HWND form = StartAndInstall(program);
+        ASSERT_TRUE(form);
+        const std::string record = ProbeRecord();
+        ASSERT_NE(record.find("queued=yes\r\n"), std::string::npos) << "the fixture: the probe queued its work\n" << record;
+        WaitProbeExit();
+        char queued[4096] = "";
+        DWORD size = sizeof queued;
+        ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                               "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, queued, &size),
+                  ERROR_SUCCESS) << "the fixture: a rename queued";
+        ASSERT_NE(Lower(std::string(queued)).find(Lower(temp + "\\pending.dll")), std::string::npos) << queued;
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitCode(), 0);
+    }
+    // Both named files stay, and the folders above them; everything else went.
+    EXPECT_EQ(ListNames(Staging()), std::vector<std::string>{"Temp"});
+    EXPECT_EQ(ListNames(temp), (std::vector<std::string>{"_ISTMP1.DIR", "pending.dll"}));
+    EXPECT_EQ(ListNames(temp + "\\_ISTMP1.DIR"), std::vector<std::string>{"resume.exe"});
+
+    // Another start before the restart finds them there still, and leaves them: the left-over
+    // cannot be cleared away yet.
+    DeleteFileA(log.c_str());
+    {
+        Process program(ProbeInstallExe());
+        ExpectRefused(program, Staging(), "before the restart");
+    }
+    EXPECT_EQ(ListNames(temp + "\\_ISTMP1.DIR"), std::vector<std::string>{"resume.exe"});
+    EXPECT_TRUE(Exists(temp + "\\pending.dll"));
+
+    // After it (the system has done the work), the program's own left-over is cleared as usual.
+    renames.Remove();
+    runOnce.Remove();
+    {
+        Process program(ProbeInstallExe());
+        HWND form = program.MainForm();
+        ASSERT_TRUE(form) << "the left-over is cleared, not refused";
+        EXPECT_TRUE(ListNames(Staging()).empty());
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitCode(), 0);
+    }
+    EXPECT_FALSE(Exists(Staging()));
 }
 
 TEST_F(LeftOvers, WhileTheWindowIsUpNoOtherProgramCanRemoveRenameOrOpenTheFolderToChangeIt) {

@@ -13,6 +13,10 @@
 //   ends at once itself.
 // - LeaveInTemp=1: leaves files and nested folders in its TEMP, as a setup leaves its engine
 //   there, and records "temp=" and whether that worked.
+// - Queue=1: queues work for later, as a setup that replaces a file in use does: a rename of
+//   TEMP\pending.dll over a file of the system folder at the next restart, and a command that
+//   runs TEMP\_ISTMP1.DIR\resume.exe (written in its short form) at the next administrator's
+//   logon (RunOnce "QuorvaneProbe"); records "queued=" and whether that worked.
 #include <windows.h>
 
 #include <cstdio>
@@ -65,6 +69,33 @@ bool LeaveInTemp() {
     }
     // One of them read-only, as a setup may copy a file from a CD.
     return SetFileAttributesA((t + "\\engine.tmp").c_str(), FILE_ATTRIBUTE_READONLY) && made;
+}
+
+// Work queued for later from TEMP; true when all of it was queued.
+bool Queue() {
+    char temp[MAX_PATH] = "", system[MAX_PATH] = "", resumeShort[MAX_PATH] = "";
+    DWORD n = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || !GetSystemDirectoryA(system, MAX_PATH)) return false;
+    const std::string t = temp, pending = t + "\\pending.dll", resume = t + "\\_ISTMP1.DIR\\resume.exe";
+    bool made = CreateDirectoryA((t + "\\_ISTMP1.DIR").c_str(), nullptr) != FALSE;
+    for (const std::string& file : {pending, resume}) {
+        HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        made = out != INVALID_HANDLE_VALUE && made;
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    }
+    made = MoveFileExA(pending.c_str(), (std::string(system) + "\\quorvane-probe.dll").c_str(),
+                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) && made;
+    n = GetShortPathNameA(resume.c_str(), resumeShort, MAX_PATH);
+    const std::string command = "\"" + (n > 0 && n < MAX_PATH ? std::string(resumeShort) : resume) + "\" /resume";
+    HKEY runOnce = nullptr;
+    made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, nullptr, 0,
+                           KEY_SET_VALUE, nullptr, &runOnce, nullptr) == ERROR_SUCCESS && made;
+    if (runOnce) {
+        made = RegSetValueExA(runOnce, "QuorvaneProbe", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                              static_cast<DWORD>(command.size() + 1)) == ERROR_SUCCESS && made;
+        RegCloseKey(runOnce);
+    }
+    return made;
 }
 
 // Every file of the working folder read whole: "after=name:size:fnv1a;...".
@@ -130,6 +161,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     record += "\r\nheld=" + std::string(held != INVALID_HANDLE_VALUE ? "yes" : "no") + "\r\n";
     Append((logName + ".env").c_str(), Environment());
     if (Number("LeaveInTemp")) record += std::string("temp=") + (LeaveInTemp() ? "left" : "failed") + "\r\n";
+    if (Number("Queue")) record += std::string("queued=") + (Queue() ? "yes" : "failed") + "\r\n";
     Append(log, record);
 
     Sleep(Number("HoldMs"));

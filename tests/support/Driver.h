@@ -141,7 +141,7 @@ private:
 ClientPicture RepaintedPicture(const Process& program, HWND form);
 
 // A setting of the probe kit's Setup.exe (HKCU\Software\QuorvaneTest\Probe: Log, HoldMs,
-// ReadAfter, Spawn, LeaveInTemp); the probe gets no environment of the test's. "" removes it.
+// ReadAfter, Spawn, LeaveInTemp, Queue); the probe gets no environment of the test's. "" removes it.
 void SetProbe(const char* name, const std::string& value);
 // Removes every setting of the probe's.
 void ClearProbe();

@@ -1,0 +1,41 @@
+// Work that a setup left queued for later: renames that the system makes at its next start, and
+// commands that the next administrator's logon runs.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace safety {
+
+// What is queued that names files in one folder. A setup replaces a file in use by queueing a
+// rename for the next restart (MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT: its source often in
+// the setup's TEMP), or leaves a command for the next administrator's logon (RunOnce). Such a file
+// must stay, and the folder with it: were it deleted and the folder's name freed, the setup's
+// work would be lost, and whoever made a file of that name before the restart would have it
+// moved over a system file by the system, or run by the next administrator.
+class TQueuedWork {
+public:
+    // What is queued now that names anything in folder (a full path): the sources of the renames
+    // queued for the next restart (PendingFileRenameOperations and PendingFileRenameOperations2
+    // of the session manager) and the commands under RunOnce, in the registry of either width.
+    // Short names in them are read in their long form, for which the file system is asked: read
+    // it while no hold with the right to delete is kept on the folder.
+    explicit TQueuedWork(const std::string& folder);
+
+    // True when queued work names the entry at relative (its path below the folder, as
+    // "Temp\\name"; length characters), in its long form.
+    bool Names(const WCHAR* relative, int length) const;
+
+private:
+    void AddRenames(const WCHAR* valueName);
+    void AddCommands(REGSAM view);
+    // A path named by queued work, kept (below the folder, in its long form) when it lies in
+    // the folder.
+    void AddPath(const WCHAR* path, std::size_t length);
+
+    std::wstring folder_, shortFolder_;  // the folder's full path, and its short form, with a backslash
+    std::vector<std::wstring> named_;    // the paths below it that queued work names
+};
+
+}  // namespace safety
