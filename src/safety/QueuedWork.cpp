@@ -1,6 +1,7 @@
 // Nothing here raises; the registry's texts are read whole into vectors.
 #include "safety/QueuedWork.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "base/Handles.h"
@@ -46,19 +47,18 @@ TQueuedWork::TQueuedWork(const std::string& folder) {
     if (n <= 1) return;
     folder_.assign(wide, static_cast<std::size_t>(n - 1));
     if (folder_.back() != L'\\') folder_ += L'\\';
-    // Its short form too, in which a setup may write it (C:\QUORVA~1).
-    WCHAR shortForm[MAX_PATH];
-    const DWORD s = GetShortPathNameW(folder_.c_str(), shortForm, MAX_PATH);
-    if (s > 0 && s < MAX_PATH && !SameText(shortForm, s, folder_.data(), folder_.size())) shortFolder_.assign(shortForm, s);
-    // The session manager's key is the machine's, whatever the width; RunOnce has one per width.
-    AddRenames(L"PendingFileRenameOperations");
-    AddRenames(L"PendingFileRenameOperations2");
-    for (REGSAM view : {REGSAM(KEY_WOW64_64KEY), REGSAM(KEY_WOW64_32KEY)}) AddCommands(view);
+    // The session manager's key is the machine's, whatever the width; RunOnce has one per width:
+    // the 32-bit programs' one is read by its place in the machine's own view (where the
+    // platform's view of 32-bit keys is slow to open: Wine), and on a 32-bit Windows is not there.
+    base::UniqueKey sessionManager = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager", 0);
+    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations");
+    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations2");
+    AddCommands(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    AddCommands(L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
 }
 
-void TQueuedWork::AddRenames(const WCHAR* valueName) {
-    base::UniqueKey key = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager", 0);
-    const std::vector<WCHAR> pairs = MachineText(key.Get(), valueName, 1u << REG_MULTI_SZ);
+void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
+    const std::vector<WCHAR> pairs = MachineText(sessionManager, valueName, 1u << REG_MULTI_SZ);
     // Source and target by turns, each ended by a null (the target of a deletion is empty), to
     // the value's end.
     bool source = true;
@@ -77,13 +77,22 @@ void TQueuedWork::AddRenames(const WCHAR* valueName) {
     }
 }
 
-void TQueuedWork::AddCommands(REGSAM view) {
-    base::UniqueKey key = MachineKey(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", view);
+void TQueuedWork::AddCommands(const WCHAR* runOnce) {
+    base::UniqueKey key = MachineKey(runOnce, KEY_WOW64_64KEY);
     for (DWORD i = 0; key; ++i) {
         WCHAR name[256];
         DWORD nameLength = 256;
         if (RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         const std::vector<WCHAR> command = MachineText(key.Get(), name, (1u << REG_SZ) | (1u << REG_EXPAND_SZ));
+        // The folder's short form too, in which a setup may write it (C:\QUORVA~1): asked of the
+        // file system once, and only for a command that has a short name in it.
+        if (!shortAsked_ && std::find(command.begin(), command.end(), L'~') != command.end()) {
+            shortAsked_ = true;
+            WCHAR shortForm[MAX_PATH];
+            const DWORD s = GetShortPathNameW(folder_.c_str(), shortForm, MAX_PATH);
+            if (s > 0 && s < MAX_PATH && !SameText(shortForm, s, folder_.data(), folder_.size()))
+                shortFolder_.assign(shortForm, s);
+        }
         // Every path in it that begins with the folder's, to where it ends.
         for (const std::wstring* prefix : {&folder_, &shortFolder_}) {
             if (prefix->empty() || command.size() < prefix->size()) continue;

@@ -28,13 +28,14 @@ public:
     bool Names(const WCHAR* relative, int length) const;
 
 private:
-    void AddRenames(const WCHAR* valueName);
-    void AddCommands(REGSAM view);
+    void AddRenames(HKEY sessionManager, const WCHAR* valueName);
+    void AddCommands(const WCHAR* runOnce);
     // A path named by queued work, kept (below the folder, in its long form) when it lies in
     // the folder.
     void AddPath(const WCHAR* path, std::size_t length);
 
     std::wstring folder_, shortFolder_;  // the folder's full path, and its short form, with a backslash
+    bool shortAsked_ = false;
     std::vector<std::wstring> named_;    // the paths below it that queued work names
 };
 
