@@ -138,8 +138,9 @@ TEST_F(KitEnvironment, TheProcessorAndTheProgramFoldersAreTheOnesWindowsGivesAPr
     const std::string programs64 = MachineText(kFolders, "ProgramW6432Dir"), common64 = MachineText(kFolders, "CommonW6432Dir");
     EXPECT_EQ(In(wow64, "ProgramW6432"), programs64 != "<missing>" ? programs64 : programs);
     EXPECT_EQ(In(wow64, "CommonProgramW6432"), common64 != "<missing>" ? common64 : common);
-    // Everything else is the same block.
-    for (const char* name : {"PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432", "ProgramFiles", "CommonProgramFiles"}) {
+    // Everything else is the same block (the W6432 names as well, on a 64-bit Windows).
+    for (const char* name : {"PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432", "ProgramFiles", "CommonProgramFiles",
+                             "ProgramW6432", "CommonProgramW6432"}) {
         native.erase(name);
         wow64.erase(name);
     }
