@@ -12,23 +12,15 @@ const char* const RunGuardName = "Quorvane.Install.QuorvaneTemp.{6B1F0E52-3C8D-4
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    try {
-        // A second start touches nothing: it brings the running one forward, or says that it runs.
-        safety::TRunGuard Guard(RunGuardName);
-        if (Guard.AnotherRuns()) {
-            if (!Guard.TryBringRunningForward(forms::TApplication::BringForwardMessage()))
-                forms::ShowMessage("The installation programme is already running.");
-            return 0;
-        }
-        Application->Initialize();
-        Guard.Announce(Application->Handle());
-        Application->CreateForm(Form1);
-        Application->Run();  // ends the process when the loop ends
-    } catch (const forms::Exception& e) {
-        Application->ShowApplicationError(e);
-        return 1;
-    } catch (const std::exception& e) {
-        Application->ShowApplicationError(forms::Exception(e.what()));
-        return 1;
+    // A second start touches nothing: it brings the running one forward, or says that it runs.
+    safety::TRunGuard Guard(RunGuardName);
+    if (Guard.AnotherRuns()) {
+        if (Guard.TryBringRunningForward(forms::TApplication::BringForwardMessage())) return 0;
+        forms::TError Failed = forms::ShowMessage("The installation programme is already running.");
+        return Failed ? Application->ShowApplicationError(Failed) : 0;
     }
+    Application->Initialize();
+    Guard.Announce(Application->Handle());
+    if (forms::TError Failed = Application->CreateForm(Form1)) return Application->ShowApplicationError(Failed);
+    return Application->ShowApplicationError(Application->Run());  // Run ends the process when its loop ends
 }

@@ -39,23 +39,26 @@ TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
     Publish<&TForm1::FormClose>("FormClose");
 }
 
-void TForm1::Button1Click(TObject*) {
+TError TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
-    for (const TPayloadFile& Entry : PayloadFiles) CheckPayloadFile(Entry);
-    for (const TPayloadFile& Entry : PayloadFiles) WritePayloadFile(Entry, StagingFolder);
+    for (const TPayloadFile& Entry : PayloadFiles)
+        if (TError Failed = CheckPayloadFile(Entry)) return Failed;
+    for (const TPayloadFile& Entry : PayloadFiles)
+        if (TError Failed = WritePayloadFile(Entry, StagingFolder)) return Failed;
     Launched.TryFollow();
-    StartSetup(Launched, StagingFolder);
+    return StartSetup(Launched, StagingFolder);
 }
 
-void CheckPayloadFile(const TPayloadFile& Entry) {
+TError CheckPayloadFile(const TPayloadFile& Entry) {
     // A damaged image (a download cut short, a bad sector) never passes a damaged kit on as good.
     if (safety::Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
-        throw EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
-                              " does not match). Please download it again.");
+        return EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
+                               " does not match). Please download it again.");
+    return TError();
 }
 
-void StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
+TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     // The kit's own Setup.exe, by its full path: no file association of anyone's decides what
     // runs with the program's rights. It gets a temporary folder of its own, private like the
     // staging folder, and an environment that nobody without administrator rights chose.
@@ -65,50 +68,62 @@ void StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     if (!Folder.TryNewFolder(SetupTemp, Error) ||
         !Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp, Error) ||
         !Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block(), Error))
-        throw EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
+        return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
+    return TError();
 }
 
-void WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
+TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
     // Each kit file is made new in the folder that the show made, with its security. Anything
     // already of that name (a file, a folder, a link) stays, and the creation fails on it.
     TFileStream Stream(Folder, Entry.Name);
+    if (TError Failed = Stream.Created()) return Failed;
     // A short write (a full disk) stops the extraction: a damaged kit is never started.
-    Stream.WriteBuffer(Entry.Bytes, Entry.Size);
+    return Stream.WriteBuffer(Entry.Bytes, Entry.Size);
 }
 
-void TForm1::FormCreate(TObject*) {
+TError TForm1::FormCreate(TObject*) {
     TRegistry Registry;
     Registry.RootKey = HKEY_LOCAL_MACHINE;
     if (Registry.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion", false)) {
-        BaseDir = Registry.ReadString("SystemRoot") + "\\";
+        std::string SystemRoot;
+        if (TError Failed = Registry.ReadString("SystemRoot", SystemRoot)) return Failed;
+        BaseDir = SystemRoot + "\\";
         Registry.CloseKey();
     }
+    return TError();
 }
 
-void TForm1::FormShow(TObject*) {
+TError TForm1::FormShow(TObject*) {
     // Never a folder that is already there: someone else's is moved aside untouched, a left-over
     // of the program's own is cleared away as the close clears it, and the folder is made anew,
     // only on a volume of this machine that keeps access lists, at the one full path that it has
     // from here on. One that cannot be moved, cleared away or made there is refused. (A later
     // show of the same window keeps the folder that it holds.)
-    if (StagingFolder.Held()) return;
+    if (StagingFolder.Held()) return TError();
     const std::string Staging = BaseDir + "QuorvaneTemp";
     safety::TFolderPlace Place;
     if (Place.TryTake(Staging) && Place.TryMoveAsideOthers()) {
         const safety::TQueuedWork Queued(Place.Full());  // read before the left-over is held
         TPrivateFolder LeftOver;
         if (LeftOver.TryOpen(Place)) ClearAway(LeftOver, Queued);
-        if (StagingFolder.TryCreate(Place)) return;
+        if (StagingFolder.TryCreate(Place)) return TError();
     }
-    ShowMessage("Could Not Create " + Staging);
+    if (TError Failed = ShowMessage("Could Not Create " + Staging)) return Failed;
     Close();
+    return TError();
 }
 
-void TForm1::Button2Click(TObject*) { Close(); }
+TError TForm1::Button2Click(TObject*) {
+    Close();
+    return TError();
+}
 
-void TForm1::Button3Click(TObject*) { Button1->SetEnabled(true); }
+TError TForm1::Button3Click(TObject*) {
+    Button1->SetEnabled(true);
+    return TError();
+}
 
-void TForm1::FormClose(TObject*, TCloseAction&) {
+TError TForm1::FormClose(TObject*, TCloseAction&) {
     // The kit reads its files long after its start, often from a process of its own: the window
     // goes at once, and the clean-up waits until every process of the launch has ended.
     if (Launched.Running()) {
@@ -117,6 +132,7 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
     }
     // Only the folder that this window made, through the hold kept on it since.
     if (StagingFolder.Held()) ClearAway(StagingFolder, safety::TQueuedWork(StagingFolder.FullPath()));
+    return TError();
 }
 
 void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {

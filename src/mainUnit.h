@@ -10,6 +10,7 @@
 class TForm1 : public forms::TForm {
 public:
     using TCloseAction = forms::TCloseAction;
+    using TError = forms::TError;
     using TObject = forms::TObject;
     using TStringList = forms::TStringList;
 
@@ -28,12 +29,13 @@ public:
     forms::TMemo* Memo1 = nullptr;
     forms::TButton* Button3 = nullptr;
 
-    void Button1Click(TObject* Sender);
-    void FormCreate(TObject* Sender);
-    void FormShow(TObject* Sender);
-    void Button2Click(TObject* Sender);
-    void Button3Click(TObject* Sender);
-    void FormClose(TObject* Sender, TCloseAction& Action);
+    // Each handler answers its failure, which the application's error report shows.
+    TError Button1Click(TObject* Sender);
+    TError FormCreate(TObject* Sender);
+    TError FormShow(TObject* Sender);
+    TError Button2Click(TObject* Sender);
+    TError Button3Click(TObject* Sender);
+    TError FormClose(TObject* Sender, TCloseAction& Action);
     void ListDirectory(std::string Path, TStringList& List);
 
     explicit TForm1(forms::TApplication* Owner);
@@ -53,19 +55,20 @@ extern TForm1* Form1;
 extern std::string BaseDir;
 
 // A kit file in the image that is not what the build put there.
-FORMS_EXCEPTION(EPayloadDamaged, forms::Exception);
+FORMS_ERROR_KIND(EPayloadDamaged)
 
-// Checks one kit file against the CRC-32C that the build made of it; raises EPayloadDamaged.
-void CheckPayloadFile(const TPayloadFile& Entry);
+// Checks one kit file against the CRC-32C that the build made of it: an EPayloadDamaged when it
+// does not match.
+forms::TError CheckPayloadFile(const TPayloadFile& Entry);
 
 // The setup's own temporary folder in the staging folder (its TEMP and TMP).
 extern const char* const SetupTemp;
 
 // Starts the kit's Setup.exe in Folder (its full path; Folder is its working folder) as one of
 // Launched, with a temporary folder of its own in Folder and an environment of the machine's and
-// the account's own variables; raises EOSError, naming the file and the platform's reason, when
-// it cannot be started.
-void StartSetup(safety::TStartedProcesses& Launched, safety::TPrivateFolder& Folder);
+// the account's own variables; an EOSError, naming the file and the platform's reason, when it
+// cannot be started.
+forms::TError StartSetup(safety::TStartedProcesses& Launched, safety::TPrivateFolder& Folder);
 
 // Writes one kit file into the staging folder, as a new file made through its hold.
-void WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);
+forms::TError WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);

@@ -15,8 +15,11 @@ int TStringList::IndexOf(const std::string& s) const {
 }
 
 TFileStream::TFileStream(safety::TPrivateFolder& folder, const std::string& name)
-    : fileName_(folder.Path() + "\\" + name), handle_(folder.TryNewFile(name)) {
-    if (!handle_) throw EFCreateError(Format("Cannot create file %s", fileName_));
+    : fileName_(folder.Path() + "\\" + name), handle_(folder.TryNewFile(name)) {}
+
+TError TFileStream::Created() const {
+    if (!handle_) return EFCreateError(Format("Cannot create file %s", fileName_));
+    return TError();
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
@@ -25,8 +28,9 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     return written;
 }
 
-void TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
-    if (Write(buffer, count) != count) throw EWriteError(Format("Cannot write file %s", fileName_));
+TError TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (Write(buffer, count) != count) return EWriteError(Format("Cannot write file %s", fileName_));
+    return TError();
 }
 
 }  // namespace forms

@@ -60,14 +60,16 @@ private:
 // could turn elsewhere.)
 class TFileStream : public TObject {
 public:
-    // name made as a new file in the held folder, through the hold (TPrivateFolder::TryNewFile);
-    // raises EFCreateError "Cannot create file %s" with the folder's path, a backslash and name.
+    // name made as a new file in the held folder, through the hold (TPrivateFolder::TryNewFile).
     TFileStream(safety::TPrivateFolder& folder, const std::string& name);
 
+    // EFCreateError "Cannot create file %s" (the folder's path, a backslash and name) when the
+    // file could not be made; no failure when it was.
+    TError Created() const;
     // One WriteFile call; the number of bytes written, 0 when the call fails.
     std::size_t Write(const void* buffer, std::size_t count);
-    // Write, and raise EWriteError "Cannot write file %s" unless every byte was written.
-    void WriteBuffer(const void* buffer, std::size_t count);
+    // Write, and EWriteError "Cannot write file %s" unless every byte was written.
+    TError WriteBuffer(const void* buffer, std::size_t count);
 
     const std::string& FileName() const { return fileName_; }
     HANDLE Handle() const { return handle_.Get(); }

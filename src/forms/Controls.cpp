@@ -16,6 +16,7 @@ bool AsBool(const TDefValue& v) {
     if (v.kind == TDefValue::Ident && v.text == "True") return true;
     if (v.kind == TDefValue::Ident && v.text == "False") return false;
     DefinitionError(v.line, "expected True or False");
+    return false;
 }
 
 const std::string& AsText(const TDefValue& v) {
@@ -87,21 +88,20 @@ TControl* TControl::FromHandle(HWND hwnd) {
     return reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
 }
 
-HWND TControl::CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle) {
+TError TControl::CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle) {
     handle_ = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, Left, Top,
                               Width, Height, form_->Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!handle_) throw EOSError("Cannot create the control " + Name);
+    if (!handle_) return EOSError("Cannot create the control " + Name);
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     defaultProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
-    return handle_;
+    return TError();
 }
 
 LRESULT CALLBACK TControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto self = reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (msg == WM_SETFOCUS) self->form_->FocusEntered(hwnd);
-    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
-                                 [&] { return self->CallDefault(msg, wp, lp); });
+    return self->WndProc(msg, wp, lp);
 }
 
 LRESULT TControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -121,8 +121,9 @@ void TControl::Rescaled() {
 
 // TGraphicControl
 
-void TGraphicControl::CreateHandle() {
-    if (HasWindow()) CreateWindowFor("STATIC", SpokenName().c_str(), SS_LEFT | SS_NOPREFIX, 0);
+TError TGraphicControl::CreateHandle() {
+    if (!HasWindow()) return TError();
+    return CreateWindowFor("STATIC", SpokenName().c_str(), SS_LEFT | SS_NOPREFIX, 0);
 }
 
 void TGraphicControl::Rescaled() {
@@ -279,10 +280,11 @@ bool TWinControl::SetProperty(const std::string& name, const TDefValue& v) {
 
 TWinControl* TWinControl::FromHandle(HWND hwnd) { return As<TWinControl>(TControl::FromHandle(hwnd)); }
 
-HWND TWinControl::CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font) {
-    HWND hwnd = CreateWindowFor(className, text, style | (TabStop ? WS_TABSTOP : 0) | (enabled_ ? 0 : WS_DISABLED), exStyle);
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return hwnd;
+TError TWinControl::CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font) {
+    if (TError failed = CreateWindowFor(className, text, style | (TabStop ? WS_TABSTOP : 0) | (enabled_ ? 0 : WS_DISABLED), exStyle))
+        return failed;
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return TError();
 }
 
 void TWinControl::Rescaled() {
@@ -316,8 +318,8 @@ bool TButton::SetEvent(const std::string& name, TNotifyEvent handler) {
     return true;
 }
 
-void TButton::CreateHandle(HFONT font) {
-    CreateChild("BUTTON", Caption.c_str(), Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 0, font);
+TError TButton::CreateHandle(HFONT font) {
+    return CreateChild("BUTTON", Caption.c_str(), Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 0, font);
 }
 
 void TButton::Notify(WORD code) {
@@ -326,7 +328,7 @@ void TButton::Notify(WORD code) {
 
 void TButton::Click() {
     if (!Enabled()) return;
-    if (OnClick) Application->Deliver([&] { OnClick(this); });
+    if (OnClick) Application->Deliver([&] { return OnClick(this); });
 }
 
 char TButton::Accelerator() const {
@@ -378,13 +380,14 @@ std::string TMemo::Text() const {
     return text;
 }
 
-void TMemo::CreateHandle(HFONT font) {
+TError TMemo::CreateHandle(HFONT font) {
     DWORD style = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_LEFT | (WordWrap ? 0 : ES_AUTOHSCROLL) |
                   (VerticalScrollBar ? WS_VSCROLL : 0) | (ReadOnly ? ES_READONLY : 0);
-    HWND hwnd = CreateChild("EDIT", "", style, WS_EX_CLIENTEDGE, font);
-    SetWindowTextA(hwnd, Text().c_str());
-    SendMessageA(hwnd, EM_SETSEL, 0, 0);
-    SendMessageA(hwnd, EM_SCROLLCARET, 0, 0);
+    if (TError failed = CreateChild("EDIT", "", style, WS_EX_CLIENTEDGE, font)) return failed;
+    SetWindowTextA(Handle(), Text().c_str());
+    SendMessageA(Handle(), EM_SETSEL, 0, 0);
+    SendMessageA(Handle(), EM_SCROLLCARET, 0, 0);
+    return TError();
 }
 
 }  // namespace forms

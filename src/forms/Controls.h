@@ -15,24 +15,25 @@ namespace forms {
 
 class TForm;
 
-// An event property: a method of some object, called with the sender (and more). Empty when
-// nothing is bound.
+// An event property: a method of some object, called with the sender (and more), which answers
+// its failure, if any. Empty when nothing is bound.
 template <class... Args>
 class TEvent {
 public:
     TEvent() = default;
-    TEvent(void* self, void (*call)(void*, Args...)) : self_(self), call_(call) {}
+    TEvent(void* self, TError (*call)(void*, Args...)) : self_(self), call_(call) {}
     explicit operator bool() const { return call_ != nullptr; }
-    void operator()(Args... args) const { call_(self_, args...); }
+    TError operator()(Args... args) const { return call_(self_, args...); }
 
 private:
     void* self_ = nullptr;
-    void (*call_)(void*, Args...) = nullptr;
+    TError (*call_)(void*, Args...) = nullptr;
 };
 
 using TNotifyEvent = TEvent<TObject*>;
 
-// Conversions of definition values; each raises EParserError naming the line.
+// Conversions of definition values; each keeps a fault naming the line (DefinitionError) and
+// answers a harmless value then.
 int AsInt(const TDefValue& v);
 bool AsBool(const TDefValue& v);
 const std::string& AsText(const TDefValue& v);
@@ -84,7 +85,8 @@ public:
 protected:
     friend class TForm;
     // Creates the control's window over its bounds inside the form.
-    HWND CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle);
+    // An EOSError naming the control when the platform refuses it.
+    TError CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle);
     virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT CallDefault(UINT msg, WPARAM wp, LPARAM lp);
 
@@ -109,7 +111,7 @@ public:
     virtual void Paint(HDC dc) = 0;
     bool HasWindow() const { return Role() != arDefault; }
     // Creates the window, for a control that has one.
-    void CreateHandle();
+    TError CreateHandle();
     void Rescaled() override;
 
 protected:
@@ -186,14 +188,14 @@ public:
     void Rescaled() override;
 
     // Creates the child window inside the form; the form's font is passed in.
-    virtual void CreateHandle(HFONT font) = 0;
+    virtual TError CreateHandle(HFONT font) = 0;
     // A notification from the child window (WM_COMMAND code).
     virtual void Notify(WORD /*code*/) {}
 
     static TWinControl* FromHandle(HWND hwnd);
 
 protected:
-    HWND CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font);
+    TError CreateChild(const char* className, const char* text, DWORD style, DWORD exStyle, HFONT font);
 
 private:
     bool enabled_ = true;
@@ -210,7 +212,7 @@ public:
 
     bool SetProperty(const std::string& name, const TDefValue& v) override;
     bool SetEvent(const std::string& name, TNotifyEvent handler) override;
-    void CreateHandle(HFONT font) override;
+    TError CreateHandle(HFONT font) override;
     void Notify(WORD code) override;
     TAccessibleRole Role() const override { return arPushButton; }
 
@@ -233,7 +235,7 @@ public:
     bool ReadOnly = false;
 
     bool SetProperty(const std::string& name, const TDefValue& v) override;
-    void CreateHandle(HFONT font) override;
+    TError CreateHandle(HFONT font) override;
     std::string Text() const;  // every line followed by a line break
 };
 

@@ -75,7 +75,7 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void ShowMessage(const std::string& text) {
+TError ShowMessage(const std::string& text) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     RegisterClassOnce(kDialogClass, &DialogProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
     RegisterClassOnce(kTextClass, &TextProc, nullptr, false);
@@ -117,7 +117,7 @@ void ShowMessage(const std::string& text) {
     UniqueWindow dialog(CreateWindowExA(exStyle, kDialogClass, Application->Title().c_str(), style,
                                         (screenWidth - width) / 2, (screenHeight - height) / 2, width, height,
                                         Application->Handle(), nullptr, instance, &state));
-    if (!dialog) throw EOSError("Cannot create the message dialog");
+    if (!dialog) return EOSError("Cannot create the message dialog");
     TextState textState{&text, font.Get()};
     CreateWindowExA(0, kTextClass, "", WS_CHILD | WS_VISIBLE, margin, vmargin, textWidth, textHeight, dialog.Get(),
                     nullptr, instance, &textState);
@@ -149,6 +149,7 @@ void ShowMessage(const std::string& text) {
         DispatchMessageA(&msg);
     }
     ShowWindow(dialog.Get(), SW_HIDE);
+    return TError();
 }
 
 }  // namespace forms

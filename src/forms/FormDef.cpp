@@ -2,14 +2,23 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "forms/SysUtils.h"
 
 namespace forms {
 
+namespace {
+// The first fault met while a definition is read and loaded (the program runs its windows on one
+// thread).
+TError definitionFault;
+}  // namespace
+
 void DefinitionError(int line, const std::string& what) {
-    throw EParserError("Form definition, line " + std::to_string(line) + ": " + what);
+    if (!definitionFault) definitionFault = EParserError("Form definition, line " + std::to_string(line) + ": " + what);
 }
+
+TError TakeDefinitionFault() { return std::exchange(definitionFault, TError()); }
 
 namespace {
 
@@ -26,7 +35,12 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& what) { DefinitionError(line_, what); }
+    // The first fault is kept; reading stops there: the rest of the text is passed over.
+    void Fail(const std::string& what) {
+        DefinitionError(line_, what);
+        failed_ = true;
+        pos_ = s_.size();
+    }
 
     void SkipSpace() {
         while (pos_ < s_.size()) {
@@ -58,8 +72,10 @@ private:
 
     void Expect(char c) {
         SkipSpace();
-        if (pos_ >= s_.size() || s_[pos_] != c) Fail(std::string("expected '") + c + "'");
-        ++pos_;
+        if (pos_ >= s_.size() || s_[pos_] != c)
+            Fail(std::string("expected '") + c + "'");
+        else
+            ++pos_;
     }
 
     bool Peek(char c) {
@@ -70,8 +86,11 @@ private:
     std::string Quoted() {
         Expect('\'');
         std::string out;
-        for (;;) {
-            if (pos_ >= s_.size() || s_[pos_] == '\n') Fail("text not closed by a quote");
+        while (!failed_) {
+            if (pos_ >= s_.size() || s_[pos_] == '\n') {
+                Fail("text not closed by a quote");
+                break;
+            }
             char c = s_[pos_++];
             if (c == '\'') {
                 if (pos_ < s_.size() && s_[pos_] == '\'') {
@@ -84,13 +103,17 @@ private:
                 out += c;
             }
         }
+        return out;
     }
 
     TDefValue Value() {
         SkipSpace();
         TDefValue v;
         v.line = line_;
-        if (pos_ >= s_.size()) Fail("expected a value");
+        if (pos_ >= s_.size()) {
+            Fail("expected a value");
+            return v;
+        }
         char c = s_[pos_];
         if (c == '\'') {
             v.kind = TDefValue::Text;
@@ -100,7 +123,10 @@ private:
             std::size_t start = pos_++;
             while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
             std::string digits = s_.substr(start, pos_ - start);
-            if (digits == "-" || digits.size() > 10) Fail("bad number '" + digits + "'");
+            if (digits == "-" || digits.size() > 10) {
+                Fail("bad number '" + digits + "'");
+                return v;
+            }
             long long number = 0;  // at most ten digits: no overflow
             for (char d : digits) number = d == '-' ? 0 : number * 10 + (d - '0');
             v.number = digits[0] == '-' ? -number : number;
@@ -109,7 +135,7 @@ private:
             ++pos_;
             if (!Peek(']')) {
                 v.items.push_back(Ident("a set element"));
-                while (Peek(',')) {
+                while (!failed_ && Peek(',')) {
                     ++pos_;
                     v.items.push_back(Ident("a set element"));
                 }
@@ -118,9 +144,9 @@ private:
         } else if (c == '(') {
             v.kind = TDefValue::List;
             ++pos_;
-            while (!Peek(')')) {
+            while (!failed_ && !Peek(')')) {
                 if (!Peek('\'')) Fail("expected a quoted line or ')'");
-                v.items.push_back(Quoted());
+                else v.items.push_back(Quoted());
             }
             Expect(')');
         } else if (IdentChar(c)) {
@@ -139,9 +165,12 @@ private:
         obj.name = Ident("an object name");
         Expect(':');
         obj.kind = Ident("a class name");
-        for (;;) {
+        while (!failed_) {
             SkipSpace();
-            if (pos_ >= s_.size()) Fail("'end' missing for object " + obj.name);
+            if (pos_ >= s_.size()) {
+                Fail("'end' missing for object " + obj.name);
+                break;
+            }
             std::size_t mark = pos_;
             int markLine = line_;
             std::string word = Ident("a property, 'object' or 'end'");
@@ -157,15 +186,20 @@ private:
                 if (p.first == word) Fail("property " + word + " given twice");
             obj.properties.emplace_back(word, Value());
         }
+        return obj;
     }
 
     const std::string& s_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    bool failed_ = false;
 };
 
 }  // namespace
 
-TDefObject ParseFormDefinition(const std::string& text) { return Parser(text).Root(); }
+TError ParseFormDefinition(const std::string& text, TDefObject& root) {
+    root = Parser(text).Root();
+    return TakeDefinitionFault();
+}
 
 }  // namespace forms

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "forms/SysUtils.h"
+
 namespace forms {
 
 struct TDefValue {
@@ -32,11 +34,14 @@ struct TDefObject {
     std::vector<TDefObject> children;                           // in creation order
 };
 
-// Parses a whole definition holding one root object. Raises EParserError naming the line and
-// what was wrong.
-TDefObject ParseFormDefinition(const std::string& text);
+// Parses a whole definition holding one root object into root. An EParserError naming the line
+// and what was wrong at the first fault.
+TError ParseFormDefinition(const std::string& text, TDefObject& root);
 
-// An EParserError for a value or property at a given line.
-[[noreturn]] void DefinitionError(int line, const std::string& what);
+// A fault of a value or property at a given line, met while a definition is loaded: the first is
+// kept, as an EParserError, until TakeDefinitionFault takes it. Who meets one goes on with a
+// harmless value and stops where going on could do harm.
+void DefinitionError(int line, const std::string& what);
+TError TakeDefinitionFault();
 
 }  // namespace forms

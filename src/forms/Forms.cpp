@@ -34,18 +34,6 @@ HICON ApplicationSmallIcon() {
 
 bool KeyDown(int key) { return GetKeyState(key) < 0; }
 
-std::string ModuleFileName(HMODULE module) {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameA(module, &path[0], static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::string Upper(std::string s) {
     if (!s.empty()) CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
     return s;
@@ -62,11 +50,11 @@ std::unique_ptr<TControl> NewControl(const std::string& kind) {
 
 }  // namespace
 
-void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon) {
+TError RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    if (GetClassInfoExA(instance, name, &wc)) return;
+    if (GetClassInfoExA(instance, name, &wc)) return TError();
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = proc;
@@ -76,7 +64,8 @@ void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool w
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.hbrBackground = background;
     wc.lpszClassName = name;
-    if (!RegisterClassExA(&wc)) throw EOSError(std::string("Cannot register the window class ") + name);
+    if (!RegisterClassExA(&wc)) return EOSError(std::string("Cannot register the window class ") + name);
+    return TError();
 }
 
 // TForm
@@ -91,27 +80,32 @@ TForm::~TForm() {
     }
 }
 
-void TForm::Create() {
+TError TForm::Create() {
     std::string resource = Upper(className_);
     DWORD size = 0;
     auto data = static_cast<const char*>(FindResourceData(resource.c_str(), MAKEINTRESOURCEA(10), &size));
-    if (!data) throw EResNotFound("Resource " + resource + " not found");
-    CreateFromDefinition(std::string(data, size));
+    if (!data) return EResNotFound("Resource " + resource + " not found");
+    return CreateFromDefinition(std::string(data, size));
 }
 
-void TForm::CreateFromDefinition(const std::string& text) {
-    Load(ParseFormDefinition(text));
+TError TForm::CreateFromDefinition(const std::string& text) {
+    TDefObject definition;
+    if (TError failed = ParseFormDefinition(text, definition)) return failed;
+    Load(definition);
+    if (TError failed = TakeDefinitionFault()) return failed;
     ScaleTo(GetDeviceCaps(MeasuringDc(), LOGPIXELSY));
-    CreateWindowAndControls();
+    if (TError failed = CreateWindowAndControls()) return failed;
     // A monitor of its own scale: the window is laid out again for it.
     if (int dpi = DpiOfWindow(handle_); dpi != dpi_) ApplyDpi(dpi, nullptr);
-    owner_->Deliver([&] { if (OnCreate) OnCreate(this); });
+    owner_->Deliver([&] { return OnCreate ? OnCreate(this) : TError(); });
+    return TError();
 }
 
 TNotifyEvent TForm::NotifyMethod(const TDefValue& v) const {
     const TNotifyEvent* method = FindMethod(notifyMethods_, AsIdent(v));
-    if (!method) DefinitionError(v.line, std::string(className_) + " has no method " + v.text);
-    return *method;
+    if (method) return *method;
+    DefinitionError(v.line, std::string(className_) + " has no method " + v.text);
+    return TNotifyEvent();
 }
 
 bool TForm::SetFormProperty(const std::string& name, const TDefValue& v) {
@@ -136,8 +130,8 @@ bool TForm::SetFormProperty(const std::string& name, const TDefValue& v) {
     else if (name == "OnShow") OnShow = NotifyMethod(v);
     else if (name == "OnClose") {
         const TCloseEvent* method = FindMethod(closeMethods_, AsIdent(v));
-        if (!method) DefinitionError(v.line, std::string(className_) + " has no close method " + v.text);
-        OnClose = *method;
+        if (method) OnClose = *method;
+        else DefinitionError(v.line, std::string(className_) + " has no close method " + v.text);
     } else return false;
     return true;
 }
@@ -166,7 +160,7 @@ void TForm::Load(const TDefObject& def) {
 
 void TForm::LoadControl(const TDefObject& def) {
     std::unique_ptr<TControl> control = NewControl(def.kind);
-    if (!control) DefinitionError(def.line, "unknown control kind " + def.kind);
+    if (!control) return DefinitionError(def.line, "unknown control kind " + def.kind);
     if (!def.children.empty()) DefinitionError(def.children.front().line, "a " + def.kind + " cannot hold controls");
     for (const auto& c : controls_)
         if (c->Name == def.name) DefinitionError(def.line, "a second control named " + def.name);
@@ -283,19 +277,22 @@ void TForm::ApplyDpi(int dpi, const RECT* suggested) {
     RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void TForm::CreateWindowAndControls() {
-    RegisterClassOnce(className_, &ObjectWindowProc<TForm>, nullptr, true);
+TError TForm::CreateWindowAndControls() {
+    if (TError failed = RegisterClassOnce(className_, &ObjectWindowProc<TForm>, nullptr, true)) return failed;
     RECT r{0, 0, ClientWidth, ClientHeight};
     AdjustWindowRectForDpi(r, kFormStyle, kFormExStyle, dpi_);
     handle_ = CreateWindowExA(kFormExStyle, className_, Caption.c_str(), kFormStyle, FormLeft, FormTop, r.right - r.left,
                               r.bottom - r.top, owner_->Handle(), nullptr, GetModuleHandleA(nullptr), this);
-    if (!handle_) throw EOSError(std::string("Cannot create the window ") + className_);
+    if (!handle_) return EOSError(std::string("Cannot create the window ") + className_);
     for (auto& c : controls_) {
-        if (auto w = As<TWinControl>(c.get())) w->CreateHandle(font_.Get());
+        if (auto w = As<TWinControl>(c.get())) {
+            if (TError failed = w->CreateHandle(font_.Get())) return failed;
+        }
         c->Loaded();
     }
     BOOL screenReader = FALSE;
     if (SystemParametersInfoA(SPI_GETSCREENREADER, 0, &screenReader, 0) && screenReader) MakeAccessibleWindows();
+    return TError();
 }
 
 // Each window costs about a millisecond to make under Wine: they are made when the first
@@ -305,14 +302,9 @@ void TForm::CreateWindowAndControls() {
 void TForm::MakeAccessibleWindows() {
     if (accessibleWindows_ || !handle_) return;
     accessibleWindows_ = true;
-    for (auto& c : controls_) {
-        auto g = As<TGraphicControl>(c.get());
-        try {
-            if (g) g->CreateHandle();
-        } catch (const Exception&) {
-            // Out of window resources: the form goes on drawing this one itself.
-        }
-    }
+    // Out of window resources, a control stays without one: the form goes on drawing it itself.
+    for (auto& c : controls_)
+        if (auto g = As<TGraphicControl>(c.get())) g->CreateHandle();
     ArrangeReadingOrder();
 }
 
@@ -506,13 +498,13 @@ bool TForm::IsFormKeyMessage(const MSG& msg) {
 void TForm::Show() {
     visible_ = true;
     if (owner_->MainForm() == this) owner_->ShowTaskbarEntry();
-    owner_->Deliver([&] { if (OnShow) OnShow(this); });
+    owner_->Deliver([&] { return OnShow ? OnShow(this) : TError(); });
     ShowWindow(handle_, WindowState == wsMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
 void TForm::Close() {
     TCloseAction action = caHide;  // nothing can refuse: no close query
-    if (!owner_->Deliver([&] { if (OnClose) OnClose(this, action); })) return;
+    if (!owner_->Deliver([&] { return OnClose ? OnClose(this, action) : TError(); })) return;
     if (action == caNone) return;
     if (owner_->MainForm() == this) {
         owner_->Terminate();
@@ -520,246 +512,6 @@ void TForm::Close() {
         visible_ = false;
         ShowWindow(handle_, SW_HIDE);
     }
-}
-
-// TApplication
-
-namespace {
-
-TApplication theApplication;
-
-}  // namespace
-TApplication* const Application = &theApplication;
-
-TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nullptr))) {}
-
-void TApplication::Initialize() {
-    if (handle_) return;
-    try {
-        RegisterClassOnce("TApplication", &ObjectWindowProc<TApplication>, nullptr, true);
-    } catch (const Exception&) {
-        return;  // no window: CreateForm reports it
-    }
-    int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    handle_ = CreateWindowExA(0, "TApplication", title_.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
-                              nullptr, nullptr, GetModuleHandleA(nullptr), this);
-}
-
-// The process ends after this: its windows go with it, and no message reaches any of them.
-// Taking them down one by one first would cost more than the rest of the shutdown together
-// (under Wine, some 20 ms of display traffic), for nothing anyone could see.
-TApplication::~TApplication() {
-    shuttingDown_ = true;
-    DestroyForms();
-    if (handle_) SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
-}
-
-void TApplication::DestroyForms() {
-    mainForm_ = nullptr;
-    forms_.clear();
-}
-
-void TApplication::Run() {
-    if (!handle_) throw EOSError("Cannot create the application window");
-    if (mainForm_) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        GetStartupInfoA(&startup);
-        WORD show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
-        if (show == SW_SHOWMINNOACTIVE) {
-            ShowWindow(handle_, SW_SHOWMINNOACTIVE);  // the taskbar entry alone, until restored
-        } else {
-            if (show == SW_SHOWMAXIMIZED) mainForm_->WindowState = wsMaximized;
-            mainFormShown_ = true;
-            mainForm_->Show();
-        }
-    }
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) HandleMessage(msg);
-    terminated_ = true;
-    // The shutdown: the process ends here, with exit code 0, and its windows and objects go with
-    // it. No event of the program's is delivered on the way, and every object stays valid to the
-    // end, so a message the platform still sends a window while it takes it down finds its owner.
-    ExitProcess(0);
-}
-
-void TApplication::HandleMessage(MSG& msg) {
-    bool handled = false;
-    for (auto& form : forms_)
-        if (form->Handle() && form->IsFormKeyMessage(msg)) handled = true;
-    if (!handled) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    RaisePendingFailure();
-}
-
-void TApplication::ProcessMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            terminated_ = true;
-            continue;
-        }
-        HandleMessage(msg);
-    }
-}
-
-void TApplication::ReleaseForm(TForm* form) {
-    if (form == mainForm_) {
-        mainForm_ = nullptr;
-        mainFormShown_ = false;
-        terminated_ = false;
-    }
-    for (auto it = forms_.begin(); it != forms_.end(); ++it) {
-        if (it->get() == form) {
-            forms_.erase(it);
-            break;
-        }
-    }
-}
-
-bool TApplication::Deliver(FunctionRef<void> handler) {
-    try {
-        handler();
-        return true;
-    } catch (const Exception& e) {
-        ShowException(e);
-    } catch (const std::exception& e) {
-        ShowException(Exception(e.what()));
-    }
-    return false;
-}
-
-LRESULT TApplication::Dispatch(FunctionRef<LRESULT> body, FunctionRef<LRESULT> fallback) {
-    try {
-        return body();
-    } catch (...) {
-        if (!pendingFailure_) pendingFailure_ = std::current_exception();
-    }
-    return fallback();
-}
-
-void TApplication::RaisePendingFailure() {
-    if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
-}
-
-void TApplication::ShowException(const Exception& e) {
-    std::string text = WithFullStop(e.Message());
-    TaskWindowsDisabled disabled(nullptr);
-    MessageBoxA(handle_, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-}
-
-void TApplication::ShowApplicationError(const Exception& e) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<const char*>(e.Address()), &module);
-    std::string moduleName = ModuleFileName(module);
-    moduleName = moduleName.substr(moduleName.find_last_of("\\/") + 1);
-    // The code address in upper-case hex, all digits of a pointer.
-    char address[2 * sizeof(void*) + 1];
-    auto value = reinterpret_cast<std::uintptr_t>(e.Address());
-    for (int i = 2 * sizeof(void*) - 1; i >= 0; --i, value >>= 4) address[i] = "0123456789ABCDEF"[value & 15];
-    address[2 * sizeof(void*)] = '\0';
-    std::string message = e.Message();
-    if (message.empty() || message.back() != '.') message += '.';
-    std::string text = std::string("Exception ") + e.ClassName() + " in module " + moduleName + " at " + address +
-                       ".\n" + message;
-    MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-}
-
-UINT TApplication::BringForwardMessage() {
-    static const UINT message = RegisterWindowMessageA("TApplication.BringForward");
-    return message;
-}
-
-// Another start asked for this one: the window comes back when minimized and to the front, or,
-// where the platform refuses the foreground, flashes on the taskbar.
-void TApplication::BringForward() {
-    if (!mainForm_ || !mainFormShown_ || !IsWindowVisible(handle_)) return;
-    if (IsIconic(handle_)) Restore();
-    HWND form = mainForm_->Handle();
-    if (!SetForegroundWindow(form) || GetForegroundWindow() != form) {
-        FLASHWINFO flash = {sizeof flash, handle_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
-        FlashWindowEx(&flash);
-    }
-}
-
-void TApplication::ShowTaskbarEntry() {
-    if (handle_ && !IsWindowVisible(handle_)) ShowWindow(handle_, SW_SHOWNOACTIVATE);
-}
-
-void TApplication::HideAll() {
-    for (auto& form : forms_)
-        if (form->Handle()) ShowWindow(form->Handle(), SW_HIDE);
-    if (handle_) ShowWindow(handle_, SW_HIDE);
-}
-
-void TApplication::Minimize() {
-    ShowOwnedPopups(handle_, FALSE);
-    ShowWindow(handle_, SW_MINIMIZE);
-}
-
-void TApplication::Restore() {
-    ShowWindow(handle_, SW_RESTORE);
-    if (mainForm_ && !mainFormShown_) {
-        mainFormShown_ = true;
-        mainForm_->Show();
-    } else {
-        ShowOwnedPopups(handle_, TRUE);
-        if (mainForm_) SetActiveWindow(mainForm_->Handle());
-    }
-}
-
-LRESULT TApplication::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_SYSCOMMAND:
-        switch (wp & 0xFFF0) {
-        case SC_MINIMIZE: Minimize(); return 0;
-        case SC_RESTORE: Restore(); return 0;
-        case SC_CLOSE: if (mainForm_) mainForm_->Close(); return 0;
-        }
-        break;
-    case WM_CLOSE:
-        if (mainForm_) mainForm_->Close();
-        return 0;
-    case WM_SETFOCUS:
-        if (mainForm_ && IsWindowVisible(mainForm_->Handle()) && IsWindowEnabled(mainForm_->Handle()))
-            SetActiveWindow(mainForm_->Handle());
-        return 0;
-    case WM_QUERYENDSESSION:
-        return TRUE;
-    case WM_ENDSESSION:
-        if (wp) ExitProcess(0);  // the session ends now: no close sequence
-        return 0;
-    }
-    if (msg == BringForwardMessage()) {
-        BringForward();
-        return 0;
-    }
-    return DefWindowProcA(handle_, msg, wp, lp);
-}
-
-// TaskWindowsDisabled
-
-TaskWindowsDisabled::TaskWindowsDisabled(HWND except) : except_(except), active_(GetActiveWindow()) {
-    EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
-}
-
-BOOL CALLBACK TaskWindowsDisabled::Collect(HWND hwnd, LPARAM param) {
-    auto self = reinterpret_cast<TaskWindowsDisabled*>(param);
-    if (hwnd != self->except_ && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-        EnableWindow(hwnd, FALSE);
-        self->disabled_.push_back(hwnd);
-    }
-    return TRUE;
-}
-
-TaskWindowsDisabled::~TaskWindowsDisabled() {
-    for (HWND hwnd : disabled_)
-        if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
-    if (active_ && IsWindow(active_)) SetActiveWindow(active_);
 }
 
 }  // namespace forms

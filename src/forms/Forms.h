@@ -1,8 +1,7 @@
-// Forms and the application object.
+// Forms: top-level windows built from their form definitions.
 #pragma once
 #include <windows.h>
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +52,12 @@ public:
     const char* ClassName() const { return className_; }
     bool Visible() const { return visible_; }
 
-    // Builds the window and its controls from the definition, then delivers OnCreate.
-    void Create();
+    // Builds the window and its controls from the definition, then delivers OnCreate. An
+    // EResNotFound when the definition is not in the image, an EParserError naming the line of its
+    // first fault, an EOSError when the platform refuses a window.
+    TError Create();
     // The same from a definition given as text.
-    void CreateFromDefinition(const std::string& text);
+    TError CreateFromDefinition(const std::string& text);
     // The show step: the taskbar entry, OnShow, then the window on the screen.
     void Show();
     // The close request: runs the close sequence at once and returns.
@@ -88,10 +89,11 @@ protected:
         void* self = static_cast<F*>(this);
         if constexpr (MethodTraits<decltype(Method)>::IsClose)
             closeMethods_.push_back({name, TCloseEvent(self, [](void* o, TObject* s, TCloseAction& a) {
-                                         (static_cast<F*>(o)->*Method)(s, a);
+                                         return (static_cast<F*>(o)->*Method)(s, a);
                                      })});
         else
-            notifyMethods_.push_back({name, TNotifyEvent(self, [](void* o, TObject* s) { (static_cast<F*>(o)->*Method)(s); })});
+            notifyMethods_.push_back(
+                {name, TNotifyEvent(self, [](void* o, TObject* s) { return (static_cast<F*>(o)->*Method)(s); })});
     }
 
 private:
@@ -111,7 +113,7 @@ private:
     // window its new size (and the place given, when given).
     void ApplyDpi(int dpi, const RECT* suggested);
     SIZE OuterSize(int dpi) const;
-    void CreateWindowAndControls();
+    TError CreateWindowAndControls();
     // Puts the controls' windows in reading order: rows from top to bottom, each from left to
     // right; a control starts a new row when its top is below every control of the row so far.
     void ArrangeReadingOrder();
@@ -154,12 +156,12 @@ private:
     template <class M>
     struct MethodTraits;
     template <class C>
-    struct MethodTraits<void (C::*)(TObject*)> {
+    struct MethodTraits<TError (C::*)(TObject*)> {
         using Class = C;
         static constexpr bool IsClose = false;
     };
     template <class C>
-    struct MethodTraits<void (C::*)(TObject*, TCloseAction&)> {
+    struct MethodTraits<TError (C::*)(TObject*, TCloseAction&)> {
         using Class = C;
         static constexpr bool IsClose = true;
     };
@@ -173,89 +175,9 @@ private:
     std::vector<std::pair<const char*, TCloseEvent>> closeMethods_;
 };
 
-class TApplication : public TObject {
-public:
-    TApplication();
-    ~TApplication() override;
-    TApplication(const TApplication&) = delete;
-    TApplication& operator=(const TApplication&) = delete;
-
-    // Makes the application's own window (the taskbar entry, hidden until the main form shows).
-    void Initialize();
-    // Constructs a form, builds it from its definition and delivers OnCreate; the first form
-    // created becomes the main form.
-    template <class T>
-    void CreateForm(T*& reference) {
-        Initialize();
-        forms_.emplace_back(new T(this));
-        reference = static_cast<T*>(forms_.back().get());
-        reference->Create();
-        if (!mainForm_) mainForm_ = reference;
-    }
-    // Shows the main form, runs the event loop until termination is requested, then ends the
-    // process with exit code 0.
-    [[noreturn]] void Run();
-    // Requests termination: the loop ends at its next turn.
-    void Terminate() { PostQuitMessage(0); }
-    // Handles every message waiting in the queue, as the event loop would; returns when none is
-    // left. A quit message sets Terminated.
-    void ProcessMessages();
-    bool Terminated() const { return terminated_; }
-    bool ShuttingDown() const { return shuttingDown_; }
-    // Destroys a form without any event; a released main form leaves the application without one.
-    void ReleaseForm(TForm* form);
-
-    const std::string& Title() const { return title_; }
-    HWND Handle() const { return handle_; }
-    TForm* MainForm() const { return mainForm_; }
-
-    // Runs an event handler; an exception that leaves it is shown in the error box.
-    // True when the handler ran to its end.
-    bool Deliver(FunctionRef<void> handler);
-    // The error box for an exception that left a handler.
-    void ShowException(const Exception& e);
-    // The box for a failure outside the handlers; the program then ends with exit code 1.
-    void ShowApplicationError(const Exception& e);
-
-    // Runs a window procedure body; a failure inside it is kept and raised again from the
-    // event loop, outside any platform frame.
-    LRESULT Dispatch(FunctionRef<LRESULT> body, FunctionRef<LRESULT> fallback);
-    void RaisePendingFailure();
-
-    // Shows the taskbar entry (the application's own window) without activating it.
-    void ShowTaskbarEntry();
-    // Takes every form and the taskbar entry off the screen at once, without any event.
-    void HideAll();
-
-    // The message that another start of the program posts to the taskbar entry to bring this
-    // one forward (see TRunGuard).
-    static UINT BringForwardMessage();
-
-private:
-    void HandleMessage(MSG& msg);
-    void BringForward();
-    void Minimize();
-    void Restore();
-    void DestroyForms();
-    template <class T>
-    friend LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
-
-    std::string title_;
-    HWND handle_ = nullptr;
-    TForm* mainForm_ = nullptr;
-    bool mainFormShown_ = false;
-    bool terminated_ = false;
-    bool shuttingDown_ = false;
-    std::vector<std::unique_ptr<TForm>> forms_;
-    std::exception_ptr pendingFailure_;
-};
-
-extern TApplication* const Application;
-
 // The window procedure of every window that an object of class T stands for (a form, the
 // application): the object comes with WM_NCCREATE, is kept with the window (GWLP_USERDATA) and
-// gets every message in its WndProc, through the application's Dispatch.
+// gets every message in its WndProc.
 template <class T>
 LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
@@ -264,31 +186,18 @@ LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto self = reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
-    return Application->Dispatch([&] { return self->WndProc(msg, wp, lp); },
-                                 [&] { return DefWindowProcA(hwnd, msg, wp, lp); });
+    return self ? self->WndProc(msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-// Registers a window class of this module once; the application icon when withIcon.
-void RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon);
+// Registers a window class of this module once; the application icon when withIcon. An EOSError
+// when the platform refuses it.
+TError RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool withIcon);
 
-// The message dialog: the text unchanged, one OK button; returns when it has been dismissed.
-void ShowMessage(const std::string& text);
-
-// Disables every visible, enabled window of the program for as long as it lives; then enables
-// them again and activates the window that was active before.
-class TaskWindowsDisabled {
-public:
-    explicit TaskWindowsDisabled(HWND except);
-    ~TaskWindowsDisabled();
-    TaskWindowsDisabled(const TaskWindowsDisabled&) = delete;
-    TaskWindowsDisabled& operator=(const TaskWindowsDisabled&) = delete;
-
-private:
-    static BOOL CALLBACK Collect(HWND hwnd, LPARAM self);
-    HWND except_;
-    HWND active_;
-    std::vector<HWND> disabled_;
-};
+// The message dialog: the text unchanged, one OK button; returns when it has been dismissed. An
+// EOSError when the dialog cannot be made.
+TError ShowMessage(const std::string& text);
 
 }  // namespace forms
+
+// The application object that owns the forms.
+#include "forms/Application.h"

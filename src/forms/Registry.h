@@ -20,10 +20,10 @@ public:
     void CloseKey() { key_.Reset(); }
     HKEY CurrentKey() const { return key_.Get(); }
 
-    // The value as text: empty when it is missing or holds no bytes; raises ERegistryException
-    // when the data cannot be read or its type is not REG_SZ or REG_EXPAND_SZ. Expansion strings
-    // are returned as stored.
-    std::string ReadString(const std::string& name);
+    // The value as text, into text: empty when it is missing or holds no bytes; an
+    // ERegistryException, and text unchanged, when the data cannot be read or its type is not
+    // REG_SZ or REG_EXPAND_SZ. Expansion strings are read as stored.
+    TError ReadString(const std::string& name, std::string& text);
 
 private:
     base::UniqueKey key_;

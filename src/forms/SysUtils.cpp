@@ -6,9 +6,8 @@
 
 namespace forms {
 
-Exception::Exception(std::string message)
-    : message_(std::move(message)),
-      address_(__builtin_extract_return_addr(__builtin_return_address(0))) {}
+TError::TError(const char* kind, std::string message)
+    : kind_(kind), message_(std::move(message)), address_(__builtin_extract_return_addr(__builtin_return_address(0))) {}
 
 namespace {
 std::string FormatList(const char* pattern, const std::string* args, int count) {

@@ -1,44 +1,44 @@
-// Exceptions and small text helpers of the framework layer.
+// Failures as values, and small text helpers of the framework layer.
 #pragma once
 #include <windows.h>
 
-#include <exception>
 #include <string>
+#include <utility>
 
 namespace forms {
 
-// Base of every exception the framework and the program raise. Messages are 8-bit ANSI text.
-// Each exception remembers the code address that raised it, for the "Application Error" box.
-class Exception : public std::exception {
+// A failure of the framework or of the program, answered as a value by the call that met it and
+// handed up to the one place that shows it (the application's error report). It carries its
+// kind (the name the "Application Error" box gives it), its message (8-bit ANSI text) and the
+// code address that raised it. An empty one, made by default, is no failure.
+class TError {
 public:
-    __attribute__((noinline)) explicit Exception(std::string message);
+    TError() = default;
+    // Remembers the address of the code that called it: the kinds below call it inline.
+    __attribute__((noinline)) TError(const char* kind, std::string message);
+    explicit operator bool() const { return kind_ != nullptr; }
+    const char* Kind() const { return kind_ ? kind_ : ""; }
     const std::string& Message() const { return message_; }
     const void* Address() const { return address_; }
-    virtual const char* ClassName() const { return "Exception"; }
-    const char* what() const noexcept override { return message_.c_str(); }
 
 private:
+    const char* kind_ = nullptr;
     std::string message_;
-    const void* address_;
+    const void* address_ = nullptr;
 };
 
-// Derived exceptions forward to Exception's constructor inline, so that the address Exception
-// records is the one of the code that raised it.
-#define FORMS_EXCEPTION(Name, Base)                                                         \
-    class Name : public Base {                                                              \
-    public:                                                                                 \
-        __attribute__((always_inline)) explicit Name(std::string message)                   \
-            : Base(std::move(message)) {}                                                   \
-        const char* ClassName() const override { return #Name; }                            \
+// The kinds of failure, each made where it is met: EFCreateError("Cannot create file ...").
+#define FORMS_ERROR_KIND(Name)                                                              \
+    inline ::forms::TError Name(std::string message) {                                      \
+        return ::forms::TError(#Name, std::move(message));                                  \
     }
 
-FORMS_EXCEPTION(EStreamError, Exception);
-FORMS_EXCEPTION(EFCreateError, EStreamError);
-FORMS_EXCEPTION(EWriteError, EStreamError);
-FORMS_EXCEPTION(ERegistryException, Exception);
-FORMS_EXCEPTION(EParserError, Exception);   // a malformed form definition
-FORMS_EXCEPTION(EResNotFound, Exception);   // a resource missing from the image
-FORMS_EXCEPTION(EOSError, Exception);       // the platform refused to create a window or object
+FORMS_ERROR_KIND(EFCreateError)       // a file that cannot be made
+FORMS_ERROR_KIND(EWriteError)         // a file that cannot be written whole
+FORMS_ERROR_KIND(ERegistryException)  // a registry value that cannot be read as text
+FORMS_ERROR_KIND(EParserError)        // a malformed form definition
+FORMS_ERROR_KIND(EResNotFound)        // a resource missing from the image
+FORMS_ERROR_KIND(EOSError)            // the platform refused to create a window or object, or to start a program
 
 // A function of a loaded library, looked up by name; null when the library or the function is
 // missing (a platform function newer than the oldest Windows the program runs on).

@@ -1,4 +1,5 @@
-// Linked into the program only (the test executables keep the C runtime's own start).
+// Linked into the program only (the test executables keep the C runtime's own start), in place
+// of the C runtime's start (MinGW's crt2.o: WinMainCRTStartup).
 //
 // The process starts here. The C runtime's start prepares what a C program may use (its command
 // line split into arguments, its file modes and standard streams, its thread-local storage, its
@@ -9,6 +10,8 @@
 // as before), run the static constructors (the library search is restricted by the first of
 // them), call WinMain with the arguments the platform documents, and end through the C runtime's
 // exit, which runs what the constructors left for the end, as the runtime's own start does.
+// What it leaves out, no part of the image may need: the build checks that (tools/check_image.py)
+// and stops, naming the reason, where it would.
 #include <windows.h>
 
 #include <float.h>
