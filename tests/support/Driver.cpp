@@ -64,12 +64,12 @@ bool WaitFor(const std::function<bool()>& pred, DWORD ms, DWORD pollMs) {
     }
 }
 
-Process::Process(const std::string& exe, WORD show, const std::string& workDir) {
+Process::Process(const std::string& exe, WORD show, const std::string& workDir, const std::string& arguments) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = show;
-    std::string cmd = "\"" + exe + "\"";
+    std::string cmd = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &si, &pi_))
         throw std::runtime_error("cannot start " + exe + ": error " + std::to_string(GetLastError()));

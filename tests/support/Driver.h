@@ -24,8 +24,10 @@ bool WaitFor(const std::function<bool()>& pred, DWORD ms = 5000, DWORD pollMs = 
 
 class Process {
 public:
-    // Starts exe with the given start-up show command and working folder ("" = ours).
-    explicit Process(const std::string& exe, WORD show = SW_SHOWNORMAL, const std::string& workDir = "");
+    // Starts exe with the given start-up show command and working folder ("" = ours), and the
+    // arguments given after its name on its command line.
+    explicit Process(const std::string& exe, WORD show = SW_SHOWNORMAL, const std::string& workDir = "",
+                     const std::string& arguments = "");
     ~Process();  // ends the program if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -22,7 +22,7 @@ protected:
     void Start() {
         base = driver::MakeDir(driver::TestRoot() + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         systemRoot.SetString(base);
-        Application->CreateForm(Form1);
+        ASSERT_FALSE(Application->CreateForm(Form1));
         ASSERT_EQ(Application->MainForm(), Form1);
         Form1->Show();
         driver::Foreground(Form1->Handle());

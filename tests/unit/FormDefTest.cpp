@@ -7,12 +7,13 @@
 
 namespace {
 
-using forms::EParserError;
 using forms::ParseFormDefinition;
+using forms::TDefObject;
 using forms::TDefValue;
 
 TEST(FormDefinition, ReadsObjectsPropertiesAndValues) {
-    auto form = ParseFormDefinition(
+    TDefObject form;
+    const forms::TError failed = ParseFormDefinition(
         "// comment\n"
         "object Form1: TForm1\n"
         "  Left = -5\n"
@@ -26,7 +27,9 @@ TEST(FormDefinition, ReadsObjectsPropertiesAndValues) {
         "      'two')\n"
         "    OnClick = Go\n"
         "  end\n"
-        "end\n");
+        "end\n",
+        form);
+    EXPECT_FALSE(failed) << failed.Message();
     EXPECT_EQ(form.name, "Form1");
     EXPECT_EQ(form.kind, "TForm1");
     ASSERT_EQ(form.properties.size(), 4u);
@@ -42,12 +45,11 @@ TEST(FormDefinition, ReadsObjectsPropertiesAndValues) {
 }
 
 std::string ParseError(const std::string& text) {
-    try {
-        ParseFormDefinition(text);
-    } catch (const EParserError& e) {
-        return e.Message();
-    }
-    return "(no error)";
+    TDefObject form;
+    const forms::TError failed = ParseFormDefinition(text, form);
+    if (!failed) return "(no error)";
+    EXPECT_STREQ(failed.Kind(), "EParserError");
+    return failed.Message();
 }
 
 TEST(FormDefinition, NamesTheLineAndTheFaultOfAMalformedDefinition) {
@@ -74,18 +76,16 @@ public:
         Publish("Button1", Button1);
         Publish<&TLoadForm::Button1Click>("Button1Click");
     }
-    void Button1Click(forms::TObject*) {}
+    forms::TError Button1Click(forms::TObject*) { return forms::TError(); }
     forms::TButton* Button1 = nullptr;
 };
 
 std::string LoadError(const std::string& body) {
     TLoadForm form(forms::Application);
-    try {
-        form.CreateFromDefinition("object LoadForm: TLoadForm\n" + body + "end\n");
-    } catch (const forms::Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
+    const forms::TError failed = form.CreateFromDefinition("object LoadForm: TLoadForm\n" + body + "end\n");
+    if (!failed) return "(no error)";
+    EXPECT_STREQ(failed.Kind(), "EParserError");
+    return failed.Message();
 }
 
 TEST(FormDefinition, RefusesWhatTheFormCannotHold) {

@@ -1,5 +1,5 @@
 // The framework's event flow on a small form of its own: the order of create, show, click and
-// close, and what an exception leaving a handler does at each of them.
+// close, and what a failure that a handler answers does at each of them.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -33,23 +33,25 @@ public:
     static std::vector<std::string> trace;
     static std::set<std::string> failIn;
 
-    void FormCreate(forms::TObject*) { Record("create"); }
-    void FormShow(forms::TObject*) { Record(IsWindowVisible(Handle()) ? "show (visible)" : "show"); }
-    void FormClose(forms::TObject*, forms::TCloseAction& action) {
-        Record(action == forms::caHide ? "close" : "close (odd action)");
+    forms::TError FormCreate(forms::TObject*) { return Record("create"); }
+    forms::TError FormShow(forms::TObject*) { return Record(IsWindowVisible(Handle()) ? "show (visible)" : "show"); }
+    forms::TError FormClose(forms::TObject*, forms::TCloseAction& action) {
+        return Record(action == forms::caHide ? "close" : "close (odd action)");
     }
-    void Button1Click(forms::TObject*) { Record("click1"); }
-    void Button2Click(forms::TObject*) {
-        Record("click2");
+    forms::TError Button1Click(forms::TObject*) { return Record("click1"); }
+    forms::TError Button2Click(forms::TObject*) {
+        if (forms::TError failed = Record("click2")) return failed;
         Close();
-        Record("click2 after close");
+        return Record("click2 after close");
     }
 
 private:
-    void Record(const std::string& what) {
+    // Records the step; a failure of the handler's when the test asks for one there.
+    forms::TError Record(const std::string& what) {
         std::string name = what.substr(0, what.find(' '));
         trace.push_back(what);
-        if (failIn.count(name)) throw forms::Exception(failIn.count("empty") ? "" : "failure in " + name);
+        if (failIn.count(name)) return forms::TError("EFailure", failIn.count("empty") ? "" : "failure in " + name);
+        return forms::TError();
     }
 };
 std::vector<std::string> TTraceForm::trace;
@@ -67,7 +69,7 @@ protected:
         Pump();
     }
     void Create() {
-        Application->CreateForm(form);
+        ASSERT_FALSE(Application->CreateForm(form));
         ASSERT_EQ(Application->MainForm(), form);
     }
     void ShowAndActivate() {

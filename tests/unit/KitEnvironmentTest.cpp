@@ -87,10 +87,7 @@ protected:
         launches = 0;
         passed.clear();
         safety::TStartedProcesses started;
-        try {
-            StartSetup(started, folder);
-        } catch (const forms::Exception&) {
-        }
+        StartSetup(started, folder);  // fails: nothing is started
         folder.TryDeleteTree(SetupTemp);
         return launches == 1 ? passed : Block();
     }

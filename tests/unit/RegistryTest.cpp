@@ -19,7 +19,7 @@ struct Value {
 
 Value Text(const std::string& s, DWORD type = REG_SZ) { return Value{type, s + std::string(1, '\0')}; }
 
-// The result of ReadString: the text, or "!" and the exception's message.
+// The result of ReadString: the text, or "!" and the failure's message.
 std::string Read(const Value* value) {
     HKEY key;
     RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -31,11 +31,13 @@ std::string Read(const Value* value) {
     forms::TRegistry registry;
     registry.RootKey = HKEY_CURRENT_USER;
     EXPECT_TRUE(registry.OpenKey(kScratch, false));
-    try {
-        return registry.ReadString("V");
-    } catch (const forms::ERegistryException& e) {
-        return "!" + e.Message();
+    std::string text = "(unchanged)";
+    if (forms::TError failed = registry.ReadString("V", text)) {
+        EXPECT_STREQ(failed.Kind(), "ERegistryException");
+        EXPECT_EQ(text, "(unchanged)");
+        return "!" + failed.Message();
     }
+    return text;
 }
 
 TEST(Registry, ReadsTextValuesByTheSizeAndTypeRules) {
@@ -93,12 +95,8 @@ TEST(FormCreate, ResolvesBaseDirFromSystemRoot) {
         else systemRoot.Remove();
         BaseDir = "C:\\Windows\\System\\";
         TForm1 form(forms::Application);
-        std::string raised;
-        try {
-            form.FormCreate(&form);
-        } catch (const forms::ERegistryException& e) {
-            raised = e.Message();
-        }
+        const forms::TError failed = form.FormCreate(&form);
+        const std::string raised = failed.Message();
         EXPECT_EQ(BaseDir, c.baseDir) << c.what;
         EXPECT_EQ(raised, c.exception) << c.what;
     }

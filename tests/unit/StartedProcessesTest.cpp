@@ -85,7 +85,7 @@ TEST(Launch, ASetupThatAsksForElevationIsToldAndStartedNoOtherWay) {
     driver::SetProbe("Log", log);
     safety::TStartedProcesses launched;
     // As the platform answers: the probe starts (the fixture works).
-    ASSERT_NO_THROW(StartSetup(launched, folder));
+    ASSERT_FALSE(StartSetup(launched, folder));
     ASSERT_TRUE(driver::WaitFor([&] { return driver::ReadFileBytes(log).find("exit") != std::string::npos; }, 10000));
     ASSERT_TRUE(driver::WaitNoProcess("Setup.exe"));
     ASSERT_TRUE(folder.TryDeleteTree(SetupTemp));
@@ -93,13 +93,10 @@ TEST(Launch, ASetupThatAsksForElevationIsToldAndStartedNoOtherWay) {
 
     const safety::TProcessCalls real = safety::ProcessCalls;
     safety::ProcessCalls.CreateProcessW = NeedsElevation;
-    std::string message;
-    try {
-        StartSetup(launched, folder);
-    } catch (const forms::EOSError& e) {
-        message = e.Message();
-    }
+    const forms::TError failed = StartSetup(launched, folder);
     safety::ProcessCalls = real;
+    EXPECT_STREQ(failed.Kind(), "EOSError");
+    const std::string message = failed.Message();
     EXPECT_EQ(launches, 1);
     EXPECT_EQ(message, "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: " + forms::SysErrorMessage(kElevationRequired, "the file"));
     EXPECT_FALSE(driver::WaitFor([&] { return driver::Exists(log); }, 2000)) << "started through the shell";

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "mainUnit.h"
+#include "runtime/Failures.h"
+
 int main(int argc, char** argv) {
     // A stand-in for a setup's processes (see the started-processes tests): "--sleep MS" waits and
     // ends; "--spawn MS" starts a copy of itself that sleeps MS and ends at once itself.
@@ -24,6 +27,21 @@ int main(int argc, char** argv) {
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         return 0;
+    }
+    // The program's window as the program makes it (its staging folder made by the show), and
+    // then an allocation that fails: see AllocationTest.cpp.
+    if (argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0) {
+        if (forms::Application->CreateForm(Form1)) return 2;
+        Form1->Show();
+        forms::Application->ProcessMessages();
+        // One that fails, as one too large for what is left fails; those after it are served.
+        static void* (*const served)(std::size_t) = runtime::Allocate;
+        runtime::Allocate = [](std::size_t) -> void* {
+            runtime::Allocate = served;
+            return nullptr;
+        };
+        std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
+        return grown->empty() ? 3 : 4;                   // never reached
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
