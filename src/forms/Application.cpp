@@ -152,6 +152,8 @@ void TApplication::Abandon(unsigned long error) {
     static bool abandoning = false;
     if (!abandoning) {
         abandoning = true;
+        // The system's text and the error report's full-stop rule, made in a buffer of its own
+        // rather than through SysErrorMessage and WithFullStop: what ran out may be memory.
         char text[512];
         DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                  sizeof text - 2, nullptr);

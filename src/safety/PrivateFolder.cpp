@@ -252,10 +252,14 @@ UniqueFile OpenExamined(HANDLE folder, const WCHAR* folderPath, const WCHAR* nam
 constexpr ULONG kFileBasicInformation = 4, kFileRenameInformation = 10, kFileDispositionInformation = 13,
                 kFileDispositionInformationEx = 64, kFileCaseSensitiveInformation = 71;
 
-bool SetEntry(HANDLE h, ULONG what, void* information, ULONG size) {
+// The platform's answer to one setting of an open entry.
+NTSTATUS SetEntryAnswer(HANDLE h, ULONG what, void* information, ULONG size) {
     IO_STATUS_BLOCK status;
-    return NT_SUCCESS(SecurityCalls.NtSetInformationFile(h, &status, information, size,
-                                                         static_cast<FILE_INFORMATION_CLASS>(what)));
+    return SecurityCalls.NtSetInformationFile(h, &status, information, size, static_cast<FILE_INFORMATION_CLASS>(what));
+}
+
+bool SetEntry(HANDLE h, ULONG what, void* information, ULONG size) {
+    return NT_SUCCESS(SetEntryAnswer(h, what, information, size));
 }
 
 bool MarkDeleted(HANDLE h) {
@@ -276,9 +280,7 @@ bool MarkDeletedIgnoringReadOnly(HANDLE h) {
 // that is done, or where the platform keeps no such setting.
 bool MakeCaseBlind(HANDLE folder) {
     ULONG flags = 0;  // not FILE_CS_FLAG_CASE_SENSITIVE_DIR
-    IO_STATUS_BLOCK status;
-    const NTSTATUS answer = SecurityCalls.NtSetInformationFile(folder, &status, &flags, sizeof flags,
-                                                               static_cast<FILE_INFORMATION_CLASS>(kFileCaseSensitiveInformation));
+    const NTSTATUS answer = SetEntryAnswer(folder, kFileCaseSensitiveInformation, &flags, sizeof flags);
     constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L), kNotImplemented = static_cast<NTSTATUS>(0xC0000002L),
                        kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
     return NT_SUCCESS(answer) || answer == kInvalidInfoClass || answer == kNotImplemented || answer == kNotSupported;
@@ -300,9 +302,7 @@ bool RenameAside(HANDLE h, HANDLE above, const char* name) {
         rename->ReplaceIfExists = FALSE;
         rename->RootDirectory = above;
         rename->FileNameLength = static_cast<DWORD>(wide * sizeof(WCHAR));
-        IO_STATUS_BLOCK status;
-        const NTSTATUS answer = SecurityCalls.NtSetInformationFile(h, &status, rename, sizeof buffer,
-                                                                   static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+        const NTSTATUS answer = SetEntryAnswer(h, kFileRenameInformation, rename, sizeof buffer);
         if (NT_SUCCESS(answer)) return true;
         if (answer != static_cast<NTSTATUS>(0xC0000035L)) return false;  // but STATUS_OBJECT_NAME_COLLISION
     }

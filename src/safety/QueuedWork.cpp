@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "base/Handles.h"
+#include "safety/Trust.h"
 
 namespace safety {
 
@@ -28,12 +29,6 @@ std::vector<WCHAR> MachineText(HKEY key, const WCHAR* name, DWORD types) {
     else
         text.resize(size / sizeof(WCHAR));
     return text;
-}
-
-base::UniqueKey MachineKey(const WCHAR* path, REGSAM view) {
-    base::UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS) key.Reset();
-    return key;
 }
 
 // Where a path written in a command ends: at a quote, a separator of arguments or the end.

@@ -60,6 +60,12 @@ TTokenSids::TTokenSids() {
     integrityKnown_ = ReadIntegrity(token.Get(), integrity_);
 }
 
+base::UniqueKey MachineKey(const WCHAR* path, REGSAM view) {
+    base::UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS) key.Reset();
+    return key;
+}
+
 bool IsTrustedOwner(PSID owner) {
     if (!owner) return false;
     if (EqualSid(owner, SystemSid()) || EqualSid(owner, AdministratorsSid())) return true;

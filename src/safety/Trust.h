@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <winternl.h>
 
+#include "base/Handles.h"
+
 namespace safety {
 
 // The platform's security calls. Tests replace them to show each answer a platform can give.
@@ -61,5 +63,10 @@ bool IsTrustedRunOwner(PSID owner);
 // True when the process runs at this process's integrity level or above; also where the platform
 // keeps no integrity levels (neither can be read). False when only its level cannot be read.
 bool RunsAtOurIntegrityOrAbove(DWORD processId);
+
+// A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading (view: the
+// registry of the machine's own width, KEY_WOW64_64KEY, or the one of this process's, 0); empty
+// when it cannot be opened.
+base::UniqueKey MachineKey(const WCHAR* path, REGSAM view = 0);
 
 }  // namespace safety

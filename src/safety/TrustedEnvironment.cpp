@@ -6,6 +6,7 @@
 
 #include "base/Handles.h"
 #include "safety/LibrarySearch.h"
+#include "safety/Trust.h"
 
 namespace safety {
 
@@ -113,14 +114,6 @@ int TextLength(const WCHAR* data, DWORD size) {
     int length = static_cast<int>(size / sizeof(WCHAR));
     while (length > 0 && data[length - 1] == 0) --length;
     return length;
-}
-
-// A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading (view: the
-// registry of the machine's own width, KEY_WOW64_64KEY, or the one of this process's, 0).
-base::UniqueKey MachineKey(const WCHAR* path, REGSAM view = 0) {
-    base::UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS) key.Reset();
-    return key;
 }
 
 // A text value of key as a variable (expanded when it is REG_EXPAND_SZ); false when there is none.

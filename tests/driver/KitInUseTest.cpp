@@ -83,12 +83,7 @@ TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEnd
     EXPECT_EQ(ListNames(Staging()), StagedNames()) << "the files stay, and the kit's temporary folder";
     // The next start clears that left-over away, the kit's temporary folder with it.
     ASSERT_TRUE(WaitNoProcess("Setup.exe", 15000));
-    Process next(ProbeInstallExe());
-    HWND again = next.MainForm();
-    ASSERT_TRUE(again) << "the left-over is cleared, not refused";
-    EXPECT_TRUE(ListNames(Staging()).empty());
-    PostMessageA(again, WM_CLOSE, 0, 0);
-    EXPECT_EQ(next.ExitCode(), 0);
+    ExpectClearedAtStart("the files of a run that the end of the session ended");
 }
 
 // For the lifetime of a test, Wine tells Install.exe that it runs on the Windows version given

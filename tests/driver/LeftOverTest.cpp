@@ -144,14 +144,9 @@ TEST_F(LeftOvers, TheKitsTemporaryFolderInALeftOverGoesWholeAndNothingOutsideIsT
     ASSERT_TRUE(MakeHardLink(temp + "\\_ISTMP0.DIR\\linked.txt", outside + "\\keep.txt"));
     ASSERT_EQ(ReadFileBytes(temp + "\\_ISTMP0.DIR\\nested\\deep.txt"), "deep");
 
-    Process program(ProbeInstallExe());
-    HWND form = program.MainForm();
-    ASSERT_TRUE(form) << "the left-over is cleared, not refused";
-    EXPECT_TRUE(ListNames(Staging()).empty()) << "a new folder";
+    ExpectClearedAtStart("a temporary folder with nested folders, a read-only file and a second name");
     EXPECT_EQ(ListNames(outside), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "keep") << "the link's target is untouched";
-    PostMessageA(form, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.ExitCode(), 0);
     EXPECT_FALSE(Exists(Staging()));
 }
 
@@ -233,18 +228,12 @@ TEST_F(LeftOvers, ASecondNameOfAReadOnlyFileOutsideGoesOrStaysButThatFileNeverCh
         ASSERT_TRUE(MakeHardLink(linked, keep));
     }
     ASSERT_TRUE(Exists(linked));
-    {
+    if (goes) {
+        ExpectClearedAtStart("a left-over with a second name of a read-only file");
+    } else {
         Process program(ProbeInstallExe());
-        if (goes) {
-            HWND form = program.MainForm();
-            ASSERT_TRUE(form) << "the left-over is cleared, not refused";
-            EXPECT_TRUE(ListNames(Staging()).empty()) << "a new folder";
-            PostMessageA(form, WM_CLOSE, 0, 0);
-            EXPECT_EQ(program.ExitCode(), 0);
-        } else {
-            ExpectRefused(program, Staging(), "a left-over with a name that cannot be deleted as it is");
-            EXPECT_TRUE(Exists(linked));
-        }
+        ExpectRefused(program, Staging(), "a left-over with a name that cannot be deleted as it is");
+        EXPECT_TRUE(Exists(linked));
     }
     EXPECT_EQ(FileFacts(keep), facts) << "the file outside changed when the left-over was cleared";
     SetFileAttributesA(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -295,14 +284,7 @@ TEST_F(LeftOvers, WhatTheKitQueuedForTheNextRestartOrLogonStaysWithItsFoldersUnt
     // After it (the system has done the work), the program's own left-over is cleared as usual.
     renames.Remove();
     runOnce.Remove();
-    {
-        Process program(ProbeInstallExe());
-        HWND form = program.MainForm();
-        ASSERT_TRUE(form) << "the left-over is cleared, not refused";
-        EXPECT_TRUE(ListNames(Staging()).empty());
-        PostMessageA(form, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.ExitCode(), 0);
-    }
+    ExpectClearedAtStart("after the restart");
     EXPECT_FALSE(Exists(Staging()));
 }
 

@@ -23,6 +23,43 @@ bool ProcessElevated(HANDLE process) {
     return read && elevation.TokenIsElevated;
 }
 
+// Holds a mutex of the guard's name, made here first with the security given (SDDL), as a run or
+// someone else would make it; null when it cannot be made or was there already.
+HANDLE HoldGuard(const char* sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+    HANDLE held = CreateMutexA(&attributes, TRUE, kGuardName);
+    const bool there = GetLastError() == ERROR_ALREADY_EXISTS;
+    LocalFree(sd);
+    if (held && there) {
+        CloseHandle(held);
+        return nullptr;
+    }
+    return held;
+}
+
+// A SID as text ("S-1-5-32-544"); empty when there is none.
+std::string SidText(PSID sid) {
+    char* text = nullptr;
+    if (!sid || !ConvertSidToStringSidA(sid, &text)) return std::string();
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+// The owner of a kernel object, as text; empty when it cannot be read.
+std::string OwnerOf(HANDLE object) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return std::string();
+    std::string text = SidText(owner);
+    LocalFree(sd);
+    return text;
+}
+
 class RunGuard : public KitTest {
 protected:
     // Starts the program again and follows it to its end: its exit code, and whether it showed
@@ -116,21 +153,15 @@ TEST_F(RunGuard, OnlySystemAndAdministratorsMayOpenTheGuardAtAll) {
     CloseHandle(guard);
     // An elevated run makes it owned by Administrators, whatever its token's default owner:
     // nobody's unelevated program makes one of that owner.
-    char* ownerText = nullptr;
-    ASSERT_TRUE(owner && ConvertSidToStringSidA(owner, &ownerText));
     EXPECT_TRUE(ProcessElevated(first.Handle())) << "the program runs elevated, as its manifest asks";
-    EXPECT_STREQ(ownerText, "S-1-5-32-544");
-    LocalFree(ownerText);
+    EXPECT_EQ(SidText(owner), "S-1-5-32-544");
     ASSERT_TRUE(dacl) << "a null access list grants everyone everything";
     std::vector<std::string> granted;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACE_HEADER* ace = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
         if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        char* sid = nullptr;
-        ASSERT_TRUE(ConvertSidToStringSidA(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
-        granted.push_back(sid);
-        LocalFree(sid);
+        granted.push_back(SidText(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart));
     }
     LocalFree(sd);
     std::sort(granted.begin(), granted.end());
@@ -160,22 +191,10 @@ TEST_F(RunGuard, AGuardMadeByAnotherOwnerDoesNotStopAnElevatedStart) {
     // The same user's unelevated program (this one, or one like it) makes the guard first, as a
     // run would make it but with its own default owner (the user): the start, elevated as its
     // manifest asks, does not take it for a run's.
-    PSECURITY_DESCRIPTOR open = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
-                                                                     &open, nullptr));
-    SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
-    HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);
-    LocalFree(open);
-    ASSERT_TRUE(held && GetLastError() != ERROR_ALREADY_EXISTS) << "the fixture: the guard held here";
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(GetSecurityInfo(held, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    char* ownerText = nullptr;
-    ASSERT_TRUE(owner && ConvertSidToStringSidA(owner, &ownerText));
-    const std::string ownedBy = ownerText;
-    LocalFree(ownerText);
-    LocalFree(sd);
+    HANDLE held = HoldGuard("D:P(A;;GA;;;SY)(A;;GA;;;BA)");  // with this token's default owner
+    ASSERT_TRUE(held) << "the fixture: the guard held here";
+    const std::string ownedBy = OwnerOf(held);
+    ASSERT_FALSE(ownedBy.empty()) << "the fixture: its owner read back";
     if (ownedBy == "S-1-5-32-544" || ownedBy == "S-1-5-18") {
         CloseHandle(held);
         GTEST_SKIP() << "this token's default owner is " << ownedBy << ": the fixture cannot be another owner's";
@@ -192,13 +211,9 @@ TEST_F(RunGuard, AGuardMadeByAnotherOwnerDoesNotStopAnElevatedStart) {
 TEST_F(RunGuard, ARunWithoutAWindowHereIsReportedAndNothingIsTouched) {
     // A run that holds the guard but shows no window in this session (one in another session, or
     // one not shown yet): here, this test process holds it, made as an elevated run makes it.
-    PSECURITY_DESCRIPTOR open = nullptr;  // for SYSTEM and Administrators only, owned by Administrators
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
-                                                                     &open, nullptr));
-    SECURITY_ATTRIBUTES openAttributes = {sizeof openAttributes, open, FALSE};
-    HANDLE held = CreateMutexA(&openAttributes, TRUE, kGuardName);
-    LocalFree(open);
-    ASSERT_TRUE(held && GetLastError() != ERROR_ALREADY_EXISTS) << "the fixture: the guard held here";
+    // For SYSTEM and Administrators only, owned by Administrators.
+    HANDLE held = HoldGuard("O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    ASSERT_TRUE(held) << "the fixture: the guard held here";
     MakeDir(Staging());
     WriteFileBytes(StagingFile("theirs.txt"), "the other run's");
 
@@ -220,12 +235,8 @@ TEST_F(RunGuard, AGuardThatCannotBeTakenLocksNobodyOut) {
     // Someone made a mutex of that name first, closed to everyone: the start behaves as a first
     // start (under Wine every process is the same user, so a mutex that this process may not
     // open is the nearest to another user's).
-    PSECURITY_DESCRIPTOR closed = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P", SDDL_REVISION_1, &closed, nullptr));
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, closed, FALSE};
-    HANDLE squatter = CreateMutexA(&attributes, TRUE, kGuardName);
-    LocalFree(closed);
-    ASSERT_TRUE(squatter);
+    HANDLE squatter = HoldGuard("D:P");
+    ASSERT_TRUE(squatter) << "the fixture: the closed mutex made here";
     HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, kGuardName);
     bool refused = !probe && GetLastError() == ERROR_ACCESS_DENIED;
     if (probe) CloseHandle(probe);

@@ -6,13 +6,7 @@
 # Usage: image_test.sh ROOT DRIVER_TESTS_EXE UNSTRIPPED_INSTALL_EXE
 set -uo pipefail
 ROOT=$1 DRIVER=$2 UNSTRIPPED=$3
-source "$ROOT/scripts/setup.sh"
-set +e
-
-fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && tail -20 "$work/log" >&2; exit 1; }
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$ROOT/tests/support/build_test.sh"
 
 # Kept symbols change nothing: the image reports a failure as the stripped one does.
 [ -f "$UNSTRIPPED" ] || fail "no unstripped image at $UNSTRIPPED"

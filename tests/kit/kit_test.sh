@@ -6,13 +6,7 @@
 # Usage: kit_test.sh ROOT DRIVER_TESTS_EXE
 set -uo pipefail
 ROOT=$1 DRIVER=$2
-source "$ROOT/scripts/setup.sh"
-set +e
-
-fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && tail -20 "$work/log" >&2; exit 1; }
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$ROOT/tests/support/build_test.sh"
 
 kit=$work/kit
 python3 "$ROOT/bench/make_big_kit.py" "$kit" $((8 << 20)) || fail "no kit made"

@@ -24,6 +24,17 @@ protected:
     std::string Staging() const { return base + "\\QuorvaneTemp"; }
     std::string StagingFile(const std::string& name) const { return Staging() + "\\" + name; }
 
+    // A start that meets a left-over of the program's own clears it away: the window comes up
+    // over a new, empty folder, and the close takes that away again.
+    void ExpectClearedAtStart(const char* what) {
+        Process program(ProbeInstallExe());
+        HWND form = program.MainForm();
+        ASSERT_TRUE(form) << what << ": the left-over is cleared, not refused";
+        EXPECT_TRUE(ListNames(Staging()).empty()) << what << ": a new folder";
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitCode(), 0) << what;
+    }
+
     std::string base;  // "SystemRoot": the program's BaseDir is this with a backslash
     SystemRoot systemRoot;
 };
