@@ -28,9 +28,12 @@ static double MedianMs(F check) {
 int main() {
     std::size_t bytes = 0;
     for (const TPayloadFile& entry : PayloadFiles) bytes += entry.Size;
-    double instruction = MedianMs([] { for (const TPayloadFile& entry : PayloadFiles) CheckPayloadFile(entry); });
+    // The bench's own kit is sound: each check's answer is looked at, as Install looks at it.
+    volatile bool damaged = false;
+    double instruction = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) damaged = damaged || CheckPayloadFile(entry); });
     volatile std::uint32_t sink = 0;
     double table = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) sink = sink + safety::Crc32cByTable(entry.Bytes, entry.Size); });
+    if (damaged) return 1;
     std::printf("| the kit check alone (%zu bytes, CRC-32C) | %.2f ms (by table: %.2f ms) |\n", bytes, instruction, table);
     return 0;
 }

@@ -19,7 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         forms::TError Failed = forms::ShowMessage("The installation programme is already running.");
         return Failed ? Application->ShowApplicationError(Failed) : 0;
     }
-    Application->Initialize();
+    if (forms::TError Failed = Application->Initialize()) return Application->ShowApplicationError(Failed);
     Guard.Announce(Application->Handle());
     if (forms::TError Failed = Application->CreateForm(Form1)) return Application->ShowApplicationError(Failed);
     return Application->ShowApplicationError(Application->Run());  // Run ends the process when its loop ends

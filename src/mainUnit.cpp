@@ -46,7 +46,9 @@ TError TForm1::Button1Click(TObject*) {
         if (TError Failed = CheckPayloadFile(Entry)) return Failed;
     for (const TPayloadFile& Entry : PayloadFiles)
         if (TError Failed = WritePayloadFile(Entry, StagingFolder)) return Failed;
-    Launched.TryFollow();
+    // Where the platform cannot follow the kit's processes, the close does not wait for them and
+    // clears what they no longer hold: the launch goes on all the same.
+    (void)Launched.TryFollow();
     return StartSetup(Launched, StagingFolder);
 }
 
@@ -139,16 +141,18 @@ void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
     // The setup's temporary folder goes whole, whatever the setup left in it, but for what the
     // setup queued for the next restart or logon: that stays, and the folder with it.
+    // What cannot go (held open, queued) stays, and the folder with it: a left-over that a later
+    // start clears. Nobody is told at the close, which has no one left to tell.
     std::vector<std::string> Entries;
     if (Folder.TryList(Entries)) {
         for (const std::string& Entry : Entries) {
             if (SameText(Entry, SetupTemp))
-                Folder.TryDeleteTree(Entry, &Queued);
+                (void)Folder.TryDeleteTree(Entry, &Queued);
             else
-                Folder.TryDeleteOwn(Entry, &Queued);
+                (void)Folder.TryDeleteOwn(Entry, &Queued);
         }
     }
-    Folder.TryRemove();
+    (void)Folder.TryRemove();
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

@@ -32,13 +32,15 @@ TApplication::TApplication() : title_(ApplicationTitleFromPath(ModuleFileName(nu
     runtime::AbandonHandler = [](unsigned long error) { Application->Abandon(error); };
 }
 
-void TApplication::Initialize() {
-    if (handle_) return;
-    if (RegisterClassOnce("TApplication", &ObjectWindowProc<TApplication>, nullptr, true)) return;  // Run reports it
+TError TApplication::Initialize() {
+    if (handle_) return TError();
+    if (TError failed = RegisterClassOnce("TApplication", &ObjectWindowProc<TApplication>, nullptr, true)) return failed;
     int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
     handle_ = CreateWindowExA(0, "TApplication", title_.c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
                               nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    if (!handle_) return EOSError("Cannot create the application window", GetLastError());
+    return TError();
 }
 
 // The process ends after this: its windows go with it, and no message reaches any of them.
@@ -122,6 +124,18 @@ bool TApplication::Deliver(FunctionRef<TError> handler) {
     return true;
 }
 
+bool TApplication::DeliverClose(TForm* form, FunctionRef<TError> handler) {
+    if (form != mainForm_) return Deliver(handler);
+    ++closing_;
+    runtime::TReserveOpen reserve;
+    const bool done = Deliver(handler);
+    // The clearing ran to its end on the reserve: the shortage now ends the program, and the
+    // close, still counted as running, is not run a second time.
+    if (runtime::MemoryRanOut()) runtime::Abandon(ERROR_NOT_ENOUGH_MEMORY);
+    --closing_;
+    return done;
+}
+
 void TApplication::ShowException(const TError& e) {
     std::string text = WithFullStop(e.Message());
     TaskWindowsDisabled disabled(nullptr);
@@ -148,7 +162,8 @@ int TApplication::ShowApplicationError(const TError& e) {
 }
 
 void TApplication::Abandon(unsigned long error) {
-    // Once only: a failure on the way ends the program at once.
+    // Once only: a failure on the way ends the program at once (runtime::Abandon, which also
+    // keeps the windows from running the program's code while the box is up).
     static bool abandoning = false;
     if (!abandoning) {
         abandoning = true;
@@ -164,10 +179,14 @@ void TApplication::Abandon(unsigned long error) {
         text[n] = 0;
         if (mainForm_ && mainForm_->Handle()) EnableWindow(mainForm_->Handle(), FALSE);
         MessageBoxA(handle_, text, title_.c_str(), MB_OK | MB_ICONERROR);
-        // What the close clears, as the close sequence clears it.
-        if (mainForm_ && mainForm_->OnClose) {
+        // What the close clears, as the close sequence clears it; not inside a close that is
+        // itself running (it holds what it clears: the reserve was too small for it).
+        if (mainForm_ && mainForm_->OnClose && closing_ == 0) {
+            ++closing_;
             TCloseAction action = caHide;
-            mainForm_->OnClose(mainForm_, action);
+            // Its own failure cannot be shown: the one box of this end has been shown, and the
+            // end is the same whatever the close answers.
+            (void)mainForm_->OnClose(mainForm_, action);
         }
     }
     ExitProcess(1);

@@ -18,13 +18,14 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Makes the application's own window (the taskbar entry, hidden until the main form shows).
-    void Initialize();
+    // Makes the application's own window (the taskbar entry, hidden until the main form shows);
+    // an EOSError with the platform's reason when it cannot be made.
+    TError Initialize();
     // Constructs a form, builds it from its definition and delivers OnCreate; the first form
     // created becomes the main form. The form's failure to be built, when it is not.
     template <class T>
     TError CreateForm(T*& reference) {
-        Initialize();
+        if (TError failed = Initialize()) return failed;
         forms_.emplace_back(new T(this));
         reference = static_cast<T*>(forms_.back().get());
         if (TError failed = reference->Create()) return failed;
@@ -51,14 +52,20 @@ public:
     // Runs an event handler; the failure that it answers is shown in the error box. True when
     // the handler ran to its end.
     bool Deliver(FunctionRef<TError> handler);
+    // Runs the close handler of form as Deliver does. The main form's close clears what the
+    // program leaves behind: it runs to its end even where memory runs out on the way (the
+    // reserve serves what the heap refuses), and such a shortage then ends the program as any
+    // other does, without a second clearing.
+    bool DeliverClose(TForm* form, FunctionRef<TError> handler);
     // The error box for the failure of a handler.
     void ShowException(const TError& e);
     // The box for a failure outside the handlers; the exit code that the program then ends with (1).
     int ShowApplicationError(const TError& e);
     // The end of a failure that no caller can be answered about (memory that runs out, the
     // standard library's own errors): the error box with the platform's text for error, the
-    // main form's close clearing what it clears, and the end of the program with exit code 1.
-    // Makes no allocation of its own on the way.
+    // main form's close clearing what it clears (unless that close is what failed: it is not
+    // run again inside itself), and the end of the program with exit code 1. Makes no allocation
+    // of its own on the way; the close's come from the reserve where the heap refuses them.
     [[noreturn]] void Abandon(unsigned long error);
 
     // Shows the taskbar entry (the application's own window) without activating it.
@@ -86,6 +93,7 @@ private:
     bool mainFormShown_ = false;
     bool terminated_ = false;
     bool shuttingDown_ = false;
+    int closing_ = 0;  // the main form's close handler runs now (how deep)
     std::vector<std::unique_ptr<TForm>> forms_;
 };
 

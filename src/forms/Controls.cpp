@@ -91,7 +91,7 @@ TControl* TControl::FromHandle(HWND hwnd) {
 TError TControl::CreateWindowFor(const char* className, const char* text, DWORD style, DWORD exStyle) {
     handle_ = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, Left, Top,
                               Width, Height, form_->Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!handle_) return EOSError("Cannot create the control " + Name);
+    if (!handle_) return EOSError("Cannot create the control " + Name, GetLastError());
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     defaultProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
@@ -100,6 +100,7 @@ TError TControl::CreateWindowFor(const char* className, const char* text, DWORD 
 
 LRESULT CALLBACK TControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto self = reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (runtime::Ending()) return self->CallDefault(msg, wp, lp);  // as the form's windows: see ObjectWindowProc
     if (msg == WM_SETFOCUS) self->form_->FocusEntered(hwnd);
     return self->WndProc(msg, wp, lp);
 }

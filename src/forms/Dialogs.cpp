@@ -77,8 +77,9 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TError ShowMessage(const std::string& text) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    RegisterClassOnce(kDialogClass, &DialogProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
-    RegisterClassOnce(kTextClass, &TextProc, nullptr, false);
+    if (TError failed = RegisterClassOnce(kDialogClass, &DialogProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false))
+        return failed;
+    if (TError failed = RegisterClassOnce(kTextClass, &TextProc, nullptr, false)) return failed;
 
     NONCLIENTMETRICSA metrics{};
     metrics.cbSize = sizeof metrics;
@@ -117,13 +118,17 @@ TError ShowMessage(const std::string& text) {
     UniqueWindow dialog(CreateWindowExA(exStyle, kDialogClass, Application->Title().c_str(), style,
                                         (screenWidth - width) / 2, (screenHeight - height) / 2, width, height,
                                         Application->Handle(), nullptr, instance, &state));
-    if (!dialog) return EOSError("Cannot create the message dialog");
+    if (!dialog) return EOSError("Cannot create the message dialog", GetLastError());
+    // A box without its text, or without the button that dismisses it, tells nobody anything:
+    // it is a failure like a box that was never made.
     TextState textState{&text, font.Get()};
-    CreateWindowExA(0, kTextClass, "", WS_CHILD | WS_VISIBLE, margin, vmargin, textWidth, textHeight, dialog.Get(),
-                    nullptr, instance, &textState);
+    if (!CreateWindowExA(0, kTextClass, "", WS_CHILD | WS_VISIBLE, margin, vmargin, textWidth, textHeight, dialog.Get(),
+                         nullptr, instance, &textState))
+        return EOSError("Cannot create the message dialog", GetLastError());
     HWND ok = CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                               (clientWidth - buttonWidth) / 2, vmargin + textHeight + vmargin, buttonWidth,
                               buttonHeight, dialog.Get(), reinterpret_cast<HMENU>(IDOK), instance, nullptr);
+    if (!ok) return EOSError("Cannot create the message dialog", GetLastError());
     SendMessageA(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
 
     // While the dialog is up, the program's other windows take no input.

@@ -198,6 +198,9 @@ private:
 }  // namespace
 
 TError ParseFormDefinition(const std::string& text, TDefObject& root) {
+    // A fault belongs to the definition that met it: one that an earlier reading left untaken is
+    // not this one's.
+    definitionFault = TError();
     root = Parser(text).Root();
     return TakeDefinitionFault();
 }

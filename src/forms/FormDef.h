@@ -35,7 +35,7 @@ struct TDefObject {
 };
 
 // Parses a whole definition holding one root object into root. An EParserError naming the line
-// and what was wrong at the first fault.
+// and what was wrong at the first fault of this text (a reading starts with none kept).
 TError ParseFormDefinition(const std::string& text, TDefObject& root);
 
 // A fault of a value or property at a given line, met while a definition is loaded: the first is

@@ -64,7 +64,7 @@ TError RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, bool
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.hbrBackground = background;
     wc.lpszClassName = name;
-    if (!RegisterClassExA(&wc)) return EOSError(std::string("Cannot register the window class ") + name);
+    if (!RegisterClassExA(&wc)) return EOSError(std::string("Cannot register the window class ") + name, GetLastError());
     return TError();
 }
 
@@ -283,7 +283,7 @@ TError TForm::CreateWindowAndControls() {
     AdjustWindowRectForDpi(r, kFormStyle, kFormExStyle, dpi_);
     handle_ = CreateWindowExA(kFormExStyle, className_, Caption.c_str(), kFormStyle, FormLeft, FormTop, r.right - r.left,
                               r.bottom - r.top, owner_->Handle(), nullptr, GetModuleHandleA(nullptr), this);
-    if (!handle_) return EOSError(std::string("Cannot create the window ") + className_);
+    if (!handle_) return EOSError(std::string("Cannot create the window ") + className_, GetLastError());
     for (auto& c : controls_) {
         if (auto w = As<TWinControl>(c.get())) {
             if (TError failed = w->CreateHandle(font_.Get())) return failed;
@@ -302,9 +302,10 @@ TError TForm::CreateWindowAndControls() {
 void TForm::MakeAccessibleWindows() {
     if (accessibleWindows_ || !handle_) return;
     accessibleWindows_ = true;
-    // Out of window resources, a control stays without one: the form goes on drawing it itself.
+    // Out of window resources, a control stays without one: the form goes on drawing it itself,
+    // and a screen reader finds it through the form's own object.
     for (auto& c : controls_)
-        if (auto g = As<TGraphicControl>(c.get())) g->CreateHandle();
+        if (auto g = As<TGraphicControl>(c.get())) (void)g->CreateHandle();
     ArrangeReadingOrder();
 }
 
@@ -504,7 +505,7 @@ void TForm::Show() {
 
 void TForm::Close() {
     TCloseAction action = caHide;  // nothing can refuse: no close query
-    if (!owner_->Deliver([&] { return OnClose ? OnClose(this, action) : TError(); })) return;
+    if (!owner_->DeliverClose(this, [&] { return OnClose ? OnClose(this, action) : TError(); })) return;
     if (action == caNone) return;
     if (owner_->MainForm() == this) {
         owner_->Terminate();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/Controls.h"
+#include "runtime/Failures.h"
 
 namespace forms {
 
@@ -186,6 +187,9 @@ LRESULT CALLBACK ObjectWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto self = reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    // Once the program is ending, its windows run none of its code (the end's box hands them
+    // messages: a screen reader's, a change of density) and cannot be closed by anyone but it.
+    if (runtime::Ending()) return msg == WM_CLOSE ? 0 : DefWindowProcA(hwnd, msg, wp, lp);
     return self ? self->WndProc(msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 

@@ -40,10 +40,10 @@ class TPicture {
 public:
     // Loads the picture from the resource data named resourceName; false when the data is not a
     // bitmap or icon file.
-    bool LoadFromResource(const std::string& resourceName);
+    [[nodiscard]] bool LoadFromResource(const std::string& resourceName);
     // Names the same bitmap drawn at three times its size; read only when first drawn scaled.
     // False when it is not a bitmap three times the picture's size.
-    bool LoadLargeFromResource(const std::string& resourceName);
+    [[nodiscard]] bool LoadLargeFromResource(const std::string& resourceName);
     bool Empty() const { return !bitmap_ && !iconData_; }
     int Width() const { return width_; }
     int Height() const { return height_; }

@@ -16,7 +16,7 @@ public:
     HKEY RootKey = HKEY_CURRENT_USER;
 
     // Opens an existing key with full access (KEY_ALL_ACCESS); never creates one.
-    bool OpenKey(const std::string& key, bool canCreate);
+    [[nodiscard]] bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey() { key_.Reset(); }
     HKEY CurrentKey() const { return key_.Get(); }
 

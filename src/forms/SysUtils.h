@@ -10,8 +10,10 @@ namespace forms {
 // A failure of the framework or of the program, answered as a value by the call that met it and
 // handed up to the one place that shows it (the application's error report). It carries its
 // kind (the name the "Application Error" box gives it), its message (8-bit ANSI text) and the
-// code address that raised it. An empty one, made by default, is no failure.
-class TError {
+// code address that raised it. An empty one, made by default, is no failure. None may be dropped
+// unseen: a call that answers one is looked at, or its answer is dropped with (void) and a line
+// that says why.
+class [[nodiscard]] TError {
 public:
     TError() = default;
     // Remembers the address of the code that called it: the kinds below call it inline.
@@ -55,6 +57,13 @@ std::string Format(const char* pattern, const std::string& a, const std::string&
 // trailing white space; a "%1" in it (the platform's place for a name) reads subject. "Error n"
 // where the platform has no text for it.
 std::string SysErrorMessage(unsigned long error, const std::string& subject);
+
+// The platform's refusal of what (the platform's last error, read at once by the caller), with
+// its reason: "Cannot create the message dialog: <the platform's text>". Where the platform set
+// no error, what alone.
+inline TError EOSError(const std::string& what, unsigned long error) {
+    return EOSError(error ? what + ": " + SysErrorMessage(error, "it") : what);
+}
 
 // The error box's rule: a "." is appended when the text is not empty and its last byte, as an
 // unsigned byte, is above '.' (0x2E). For a double-byte character the lead byte decides.

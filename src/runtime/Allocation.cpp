@@ -18,12 +18,20 @@ void* FromTheCRuntime(std::size_t size) { return std::malloc(size); }
 void* (*Allocate)(std::size_t size) = FromTheCRuntime;
 }  // namespace runtime
 
+// What the heap refuses, the reserve serves where it serves now (the end of a failure, the
+// close's clearing); elsewhere the refusal ends in the program's one place for failures.
 void* operator new(std::size_t size) {
     if (void* memory = runtime::Allocate(size ? size : 1)) return memory;
+    if (void* memory = runtime::FromReserve(size ? size : 1)) return memory;
     runtime::Abandon(ERROR_NOT_ENOUGH_MEMORY);
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    if (runtime::InReserve(memory))
+        runtime::GiveBack(memory);
+    else
+        std::free(memory);
+}
+void operator delete[](void* memory) noexcept { operator delete(memory); }
+void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { operator delete(memory); }

@@ -8,7 +8,16 @@ namespace runtime {
 
 void (*AbandonHandler)(unsigned long error) = nullptr;
 
+namespace {
+bool ending = false;
+}
+
+bool Ending() { return ending; }
+
 void Abandon(unsigned long error) {
+    // Once only: a failure on the way of the end (the reserve used up) ends the program at once.
+    if (ending) ExitProcess(1);
+    ending = true;  // from here on the reserve serves what the heap refuses
     if (AbandonHandler) AbandonHandler(error);  // never returns
     // Before the program's own place for failures exists: the platform's text, and the end.
     char text[512] = "";

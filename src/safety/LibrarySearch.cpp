@@ -30,7 +30,9 @@ namespace {
 // The first constructor of the process (priority 101 comes before every unprioritised one):
 // no static object, and nothing it loads, can reach a library in the program's folder.
 __attribute__((constructor(101))) void RestrictLibrarySearchFirst() {
-    TryRestrictLibrarySearch();
+    // Where the platform cannot restrict the search (Windows 7 without its update), the libraries
+    // that it would look up by name are still loaded first by their full path, below.
+    (void)TryRestrictLibrarySearch();
     LoadSystemLibrariesFirst();
 }
 

@@ -11,7 +11,7 @@ namespace safety {
 // current folder is taken out of the search; false then. A program that links LibrarySearch.cpp
 // runs it before any other code of its own, ahead of every static object; running it again does
 // no harm.
-bool TryRestrictLibrarySearch();
+[[nodiscard]] bool TryRestrictLibrarySearch();
 
 // Loads, by its full path in the system folder, each library that the program's window, or a
 // system library on its behalf, loads by name later and that Windows does not always take from

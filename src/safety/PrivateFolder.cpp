@@ -467,7 +467,9 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
         std::wmemcpy(heldPath_, facts.path, MAX_PATH + 1);
         return true;
     }
-    TryRemove();
+    // Refused all the same: an empty folder that cannot be removed now is a left-over that a
+    // later start clears.
+    (void)TryRemove();
     return false;
 }
 

@@ -57,7 +57,7 @@ public:
     // on a remote one: also when the volume's file system answers that it does not support the
     // question (on Windows NT that answer comes from its driver, which may be one that an
     // ordinary user serves). Only a platform that lacks the call itself is taken as it is.
-    bool TryTake(const std::string& path);
+    [[nodiscard]] bool TryTake(const std::string& path);
 
     // Moves someone else's entry at the name aside, untouched: a folder, a file or a link that is
     // owned by none of SYSTEM, Administrators and this process's token (any local user may make
@@ -67,7 +67,7 @@ public:
     // beside it, replacing nothing. An entry that may be this program's own stays for the rules
     // of a left-over. True when the name is free of others' entries; false when one is there and
     // cannot be moved.
-    bool TryMoveAsideOthers();
+    [[nodiscard]] bool TryMoveAsideOthers();
 
     const char* Given() const { return given_; }  // as it was given, for messages
     const char* Full() const { return full_; }
@@ -95,7 +95,7 @@ public:
     // nothing, when there is none, when it is no folder itself (a file, a junction, a symbolic
     // link, a mount point) or when the hold cannot be taken (someone has it open without sharing
     // deletion: a program that runs there, or another run's hold).
-    bool TryOpen(const TFolderPlace& place);
+    [[nodiscard]] bool TryOpen(const TFolderPlace& place);
     // Makes a new folder at place with TPrivateAccess's security from the start and holds it, in
     // one step: the folder made is the one held, and a link at its name is never gone through.
     // The hold leaves a program started in the folder free to make it its working folder. Its
@@ -104,7 +104,7 @@ public:
     // there, or when the new folder is owned by someone untrusted or cannot be given that
     // security (forgiven only on a platform that keeps no file security, where there is none to
     // give) or that treatment of names.
-    bool TryCreate(const TFolderPlace& place);
+    [[nodiscard]] bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
     // The folder's path as it was given (for messages), and the full path that it was made or
@@ -115,7 +115,7 @@ public:
     // The names in the held folder (its files and folders, without "." and ".."), read through
     // the hold; a name that the ANSI code page cannot spell is left out. False when the folder
     // cannot be read.
-    bool TryList(std::vector<std::string>& names);
+    [[nodiscard]] bool TryList(std::vector<std::string>& names);
     // name as a new file in the held folder, open for reading and writing and shared with no one;
     // empty when it cannot be made (the name is taken, even by a link; no folder is held).
     base::UniqueFile TryNewFile(const std::string& name);
@@ -123,11 +123,11 @@ public:
     // (never through a link), its names told apart without regard to case. False, with the
     // platform's error code in error, when it cannot be made (the name is taken, the disk is
     // full).
-    bool TryNewFolder(const std::string& name, DWORD& error);
+    [[nodiscard]] bool TryNewFolder(const std::string& name, DWORD& error);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link), and not named by queued (work left for the next restart or logon).
     // The file examined is the file deleted. True when it was deleted.
-    bool TryDeleteOwn(const std::string& name, const TQueuedWork* queued = nullptr);
+    [[nodiscard]] bool TryDeleteOwn(const std::string& name, const TQueuedWork* queued = nullptr);
     // Deletes name in the held folder whole: a folder with everything in it, nested folders
     // included. Each entry is opened through the hold on the folder that lists it, examined and
     // deleted through its own handle; a link (a symbolic link, a junction, a second name of a
@@ -139,10 +139,10 @@ public:
     // platform that goes through links regardless) stays, and with it the folders above it. True
     // when name is gone. A file that queued names (work left for the next restart or logon) stays
     // too.
-    bool TryDeleteTree(const std::string& name, const TQueuedWork* queued = nullptr);
+    [[nodiscard]] bool TryDeleteTree(const std::string& name, const TQueuedWork* queued = nullptr);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed.
-    bool TryRemove();
+    [[nodiscard]] bool TryRemove();
 
 private:
     void SetPlace(const TFolderPlace& place);

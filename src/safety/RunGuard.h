@@ -28,7 +28,7 @@ public:
     // Posts bringForward to the run that holds the guard: the marked window of a process at this
     // one's integrity level or above. False when there is none in this session (another session,
     // not shown yet, or closed and finishing its work).
-    bool TryBringRunningForward(UINT bringForward) const;
+    [[nodiscard]] bool TryBringRunningForward(UINT bringForward) const;
 
 private:
     static BOOL CALLBACK FindAnnounced(HWND hwnd, LPARAM self);

@@ -28,14 +28,14 @@ public:
     // From now on. False where the platform cannot follow them (before Windows 8, where jobs do
     // not nest, or where this process is already in a job that may not be nested); processes
     // started then are not waited for.
-    bool TryFollow();
+    [[nodiscard]] bool TryFollow();
     // Starts the program at path (a full path) in folder, shown with show, with environment (a
     // Unicode block; null: this process's own), inheriting no handle. Nothing that any user can
     // set decides what runs: not the shell's file associations (HKEY_CLASSES_ROOT, which merges
     // the user's own classes over the machine's). A program that needs more rights than this
     // process has is not started. False, with the platform's error code in error, when it could
     // not be started.
-    bool TryStart(const std::string& path, const std::string& folder, int show, const WCHAR* environment,
+    [[nodiscard]] bool TryStart(const std::string& path, const std::string& folder, int show, const WCHAR* environment,
                   DWORD& error);
     // True while any of them runs.
     bool Running() const;

@@ -37,7 +37,7 @@ public:
     // Windows, PROCESSOR_ARCHITECTURE x86 with PROCESSOR_ARCHITEW6432 naming the machine's
     // processor, and the "(x86)" program folders, which Windows leaves as they are for a child of
     // the same width. False, with the platform's error code in error, when it cannot be built.
-    bool TryBuild(const std::string& temp, DWORD& error);
+    [[nodiscard]] bool TryBuild(const std::string& temp, DWORD& error);
     // The Unicode environment block (for CREATE_UNICODE_ENVIRONMENT), sorted by name as the
     // platform sorts one; null before TryBuild succeeded.
     const WCHAR* Block() const { return block_.empty() ? nullptr : block_.data(); }

@@ -69,6 +69,16 @@ TEST(FormDefinition, NamesTheLineAndTheFaultOfAMalformedDefinition) {
         EXPECT_EQ(ParseError(c.text), std::string("Form definition, ") + c.message) << c.text;
 }
 
+// A fault that an earlier reading met and nobody took is that reading's: a sound definition read
+// next is read as sound, and its own first fault is the one it names.
+TEST(FormDefinition, AFaultBelongsToTheReadingThatMetIt) {
+    forms::DefinitionError(7, "left by an earlier reading");
+    forms::TDefObject root;
+    EXPECT_FALSE(forms::ParseFormDefinition("object Form1: TForm1\nend\n", root));
+    forms::DefinitionError(9, "left by an earlier reading");
+    EXPECT_EQ(ParseError("object Form1 TForm1\nend\n"), "Form definition, line 1: expected ':'");
+}
+
 // A form whose definition names what the form does not have.
 class TLoadForm : public forms::TForm {
 public:

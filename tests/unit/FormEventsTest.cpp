@@ -191,8 +191,8 @@ TEST_F(FormEvents, TheMessageDialogShowsTheTextUnchangedAndWrapsAtHalfTheScreen)
     ShowAndActivate();
     BoxCatcher boxes;
     const std::string longText = "Could Not Create " + std::string(300, 'x') + " and a tail with spaces";
-    forms::ShowMessage("Could Not Create C:\\Missing\\QuorvaneTemp");
-    forms::ShowMessage(longText);
+    EXPECT_FALSE(forms::ShowMessage("Could Not Create C:\\Missing\\QuorvaneTemp"));
+    EXPECT_FALSE(forms::ShowMessage(longText));
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].cls, "TMessageForm");
     EXPECT_EQ(boxes.Boxes()[0].caption, Application->Title());

@@ -78,8 +78,9 @@ protected:
     void TearDown() override {
         safety::ProcessCalls = realLaunch;
         safety::EnvironmentCalls = realPlatform;
-        folder.TryDeleteTree(SetupTemp);
-        folder.TryRemove();
+        // A test that stopped early may have left no Temp: what stays goes with the tree below.
+        (void)folder.TryDeleteTree(SetupTemp);
+        (void)folder.TryRemove();
         driver::RemoveTree(base);
     }
     // The block that the launch is given; empty when it was not reached.
@@ -87,8 +88,9 @@ protected:
         launches = 0;
         passed.clear();
         safety::TStartedProcesses started;
-        StartSetup(started, folder);  // fails: nothing is started
-        folder.TryDeleteTree(SetupTemp);
+        const forms::TError failed = StartSetup(started, folder);  // nothing is started
+        EXPECT_STREQ(failed.Kind(), "EOSError");
+        EXPECT_TRUE(folder.TryDeleteTree(SetupTemp));
         return launches == 1 ? passed : Block();
     }
 

@@ -543,19 +543,19 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
     for (const auto& c : cases) {
         answers = c.given;
         inprocess::BoxCatcher boxes;
-        form.FormShow(&form);  // refused, it closes the window itself
+        EXPECT_FALSE(form.FormShow(&form));  // refused, it closes the window itself
         EXPECT_EQ(!answers.folderCreates.empty(), c.made) << c.what;
         if (c.accepted) {
             EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
             forms::TCloseAction action = forms::caHide;
-            form.FormClose(&form, action);
+            EXPECT_FALSE(form.FormClose(&form, action));
             EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
             EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
             EXPECT_FALSE(Exists(staging)) << c.what << ": nothing stays";
             forms::TCloseAction action = forms::caHide;
-            form.FormClose(&form, action);  // a second close, as from the window's own close box
+            EXPECT_FALSE(form.FormClose(&form, action));  // a second close, as from the window's own close box
             EXPECT_FALSE(Exists(staging)) << c.what;
         }
         EXPECT_EQ(answers.sets > 0, c.locked) << c.what;
@@ -596,7 +596,7 @@ TEST_F(PrivateStagingFolder, SomeoneElsesEntryAtTheNameIsMovedAsideUntouchedAndT
                                  : INVALID_HANDLE_VALUE;
         ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdOpen) << c.what;
         inprocess::BoxCatcher boxes;
-        form.FormShow(&form);
+        EXPECT_FALSE(form.FormShow(&form));
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         std::vector<std::string> aside;
         for (const std::string& name : ListNames(base))
@@ -612,7 +612,7 @@ TEST_F(PrivateStagingFolder, SomeoneElsesEntryAtTheNameIsMovedAsideUntouchedAndT
             EXPECT_TRUE(ListNames(staging).empty()) << c.what << ": a new folder";
             EXPECT_EQ(aside.size(), outcome == "moved" ? 1u : 0u) << c.what;
             forms::TCloseAction action = forms::caHide;
-            form.FormClose(&form, action);
+            EXPECT_FALSE(form.FormClose(&form, action));
             EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
         }
         if (outcome == "moved" && aside.size() == 1) {

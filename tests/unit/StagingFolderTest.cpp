@@ -28,13 +28,13 @@ std::vector<std::string> Sorted(const forms::TStringList& list) {
 
 TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
     inprocess::BoxCatcher boxes;
-    form.FormShow(&form);
+    EXPECT_FALSE(form.FormShow(&form));
     EXPECT_TRUE(IsDir(staging));
     WriteFileBytes(staging + "\\Setup.ini", "written since");
-    form.FormShow(&form);  // shown again: the folder that it holds stays as it is
+    EXPECT_FALSE(form.FormShow(&form));  // shown again: the folder that it holds stays as it is
     EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Setup.ini"});
     forms::TCloseAction action = forms::caHide;
-    form.FormClose(&form, action);
+    EXPECT_FALSE(form.FormClose(&form, action));
     ASSERT_FALSE(Exists(staging));
     // A left-over of an earlier run, with files of its own: gone before the new folder is made
     // (the left-over's own mark, the hidden attribute, goes with it).
@@ -43,12 +43,12 @@ TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
     ASSERT_TRUE(GetFileAttributesA(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     WriteFileBytes(staging + "\\Setup.exe", "an earlier run's");
     WriteFileBytes(staging + "\\hidden.dll", "planted", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    form.FormShow(&form);
+    EXPECT_FALSE(form.FormShow(&form));
     EXPECT_TRUE(IsDir(staging));
     EXPECT_FALSE(GetFileAttributesA(staging.c_str()) & FILE_ATTRIBUTE_HIDDEN) << "made anew";
     EXPECT_TRUE(ListNames(staging).empty());
     EXPECT_TRUE(boxes.Boxes().empty());
-    form.FormClose(&form, action);
+    EXPECT_FALSE(form.FormClose(&form, action));
     EXPECT_FALSE(Exists(staging));
 }
 
@@ -80,11 +80,11 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.holdFirst || c.folderInUse) << c.what;
         inprocess::BoxCatcher boxes;
-        form.FormShow(&form);
+        EXPECT_FALSE(form.FormShow(&form));
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
         EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
         forms::TCloseAction action = forms::caHide;
-        form.FormClose(&form, action);  // nothing was made: nothing more is cleared
+        EXPECT_FALSE(form.FormClose(&form, action));  // nothing was made: nothing more is cleared
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_EQ(ListNames(staging), c.left) << c.what;
         for (const std::string& name : c.left) {
@@ -129,11 +129,11 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
         {"a file named [..]", {{"[..]", 0}}, {}, {}},
     };
     for (const auto& c : cases) {
-        form.FormShow(&form);  // makes it; the entries come while the window is up
+        EXPECT_FALSE(form.FormShow(&form));  // makes it; the entries come while the window is up
         for (const auto& d : c.folders) MakeDir(staging + "\\" + d);
         for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
         forms::TCloseAction action = forms::caHide;
-        form.FormClose(&form, action);
+        EXPECT_FALSE(form.FormClose(&form, action));
         EXPECT_EQ(action, forms::caHide) << c.what;
         if (c.left.empty()) {
             EXPECT_FALSE(Exists(staging)) << c.what;
@@ -148,13 +148,13 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
 }
 
 TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
-    form.FormShow(&form);
+    EXPECT_FALSE(form.FormShow(&form));
     WriteFileBytes(staging + "\\_setup.1", "held");
     WriteFileBytes(staging + "\\Setup.ini", "free");
     HANDLE held = CreateFileA((staging + "\\_setup.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     forms::TCloseAction action = forms::caHide;
-    form.FormClose(&form, action);
+    EXPECT_FALSE(form.FormClose(&form, action));
     CloseHandle(held);
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"_setup.1"}));
 }
@@ -164,15 +164,15 @@ TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {
     forms::TCloseAction action = forms::caHide;
     MakeDir(staging);
     WriteFileBytes(staging + "\\left.txt", "from an earlier run");
-    form.FormClose(&form, action);
+    EXPECT_FALSE(form.FormClose(&form, action));
     EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"left.txt"}));
     // Refused at the show (a plain file in the folder's place): nothing is made, nothing cleared.
     driver::RemoveTree(staging);
     WriteFileBytes(staging, "a file, not a folder");
     inprocess::BoxCatcher boxes;
-    form.FormShow(&form);
+    EXPECT_FALSE(form.FormShow(&form));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    form.FormClose(&form, action);
+    EXPECT_FALSE(form.FormClose(&form, action));
     EXPECT_EQ(driver::ReadFileBytes(staging), "a file, not a folder");
 }
 

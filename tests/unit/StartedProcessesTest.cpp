@@ -101,8 +101,8 @@ TEST(Launch, ASetupThatAsksForElevationIsToldAndStartedNoOtherWay) {
     EXPECT_EQ(message, "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: " + forms::SysErrorMessage(kElevationRequired, "the file"));
     EXPECT_FALSE(driver::WaitFor([&] { return driver::Exists(log); }, 2000)) << "started through the shell";
     driver::ClearProbe();
-    folder.TryDeleteTree(SetupTemp);
-    folder.TryDeleteOwn("Setup.exe");
+    EXPECT_TRUE(folder.TryDeleteTree(SetupTemp));
+    EXPECT_TRUE(folder.TryDeleteOwn("Setup.exe"));
     EXPECT_TRUE(folder.TryRemove());
     driver::RemoveTree(base);
 }
