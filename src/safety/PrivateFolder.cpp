@@ -175,6 +175,7 @@ TPrivateAccess::TPrivateAccess() {
                  AddMandatoryAce(sacl, ACL_REVISION, inherited, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, HighLabelSid()) &&
                  SetSecurityDescriptorSacl(&descriptor_, TRUE, sacl, FALSE);
     attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    if (!built_) error_ = token.Read() ? GetLastError() : token.ReadError();
 }
 
 bool TFolderPlace::TryTake(const std::string& path) {
@@ -283,7 +284,9 @@ bool MakeCaseBlind(HANDLE folder) {
     const NTSTATUS answer = SetEntryAnswer(folder, kFileCaseSensitiveInformation, &flags, sizeof flags);
     constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L), kNotImplemented = static_cast<NTSTATUS>(0xC0000002L),
                        kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
-    return NT_SUCCESS(answer) || answer == kInvalidInfoClass || answer == kNotImplemented || answer == kNotSupported;
+    if (NT_SUCCESS(answer) || answer == kInvalidInfoClass || answer == kNotImplemented || answer == kNotSupported) return true;
+    SetLastError(RtlNtStatusToDosError(answer));  // the platform's refusal, for whoever tells it
+    return false;
 }
 
 // The entry h, a name in the folder above, renamed to a new name beside it made from name: one
@@ -494,7 +497,7 @@ UniqueFile TPrivateFolder::TryNewFile(const std::string& name) {
 
 bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
     TPrivateAccess access;
-    error = ERROR_INVALID_PARAMETER;
+    error = handle_ ? access.Error() : ERROR_INVALID_HANDLE;
     if (!handle_ || !access.Descriptor()) return false;
     UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | DELETE,
                            FILE_SHARE_READ, FILE_CREATE, FILE_DIRECTORY_FILE, access.Descriptor()));
@@ -503,9 +506,9 @@ bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
         return false;
     }
     if (MakeCaseBlind(made.Get())) return true;
-    // Made, but its names would be told apart by case: it goes again.
-    error = ERROR_NOT_SUPPORTED;
-    MarkDeleted(made.Get());
+    // Made, but its names would be told apart by case: it goes again, and the refusal is told.
+    error = GetLastError();
+    (void)MarkDeleted(made.Get());  // what cannot go now goes with the folder at the close
     return false;
 }
 

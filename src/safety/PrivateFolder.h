@@ -32,9 +32,12 @@ public:
     // For creating a folder with it from the start.
     SECURITY_ATTRIBUTES* Attributes() { return built_ ? &attributes_ : nullptr; }
     PSECURITY_DESCRIPTOR Descriptor() { return built_ ? &descriptor_ : nullptr; }
+    // Why it could not be built: the platform's error.
+    DWORD Error() const { return error_; }
 
 private:
     bool built_ = false;
+    DWORD error_ = ERROR_SUCCESS;
     alignas(DWORD) BYTE dacl_[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
     alignas(DWORD) BYTE sacl_[sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) + SECURITY_MAX_SID_SIZE];
     SECURITY_DESCRIPTOR descriptor_;

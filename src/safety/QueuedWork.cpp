@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "base/Handles.h"
-#include "safety/Trust.h"
 
 namespace safety {
 
@@ -13,22 +12,6 @@ namespace {
 
 bool SameText(const WCHAR* a, std::size_t aLength, const WCHAR* b, std::size_t bLength) {
     return CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
-}
-
-// A value of a key of HKEY_LOCAL_MACHINE as UTF-16 text (its characters, without what follows the
-// last one); empty when there is none or it is no text.
-std::vector<WCHAR> MachineText(HKEY key, const WCHAR* name, DWORD types) {
-    std::vector<WCHAR> text;
-    DWORD type = 0, size = 0;
-    if (!key || RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !((1u << type) & types))
-        return text;
-    text.resize(size / sizeof(WCHAR) + 1);
-    size = static_cast<DWORD>(text.size() * sizeof(WCHAR));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
-        text.clear();
-    else
-        text.resize(size / sizeof(WCHAR));
-    return text;
 }
 
 // Where a path written in a command ends: at a quote, a separator of arguments or the end.
@@ -39,21 +22,59 @@ bool EndsPath(WCHAR c) { return c == 0 || c == L'"' || c == L',' || c == L';' ||
 TQueuedWork::TQueuedWork(const std::string& folder) {
     WCHAR wide[MAX_PATH];
     const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder.c_str(), -1, wide, MAX_PATH);
-    if (n <= 1) return;
+    if (n <= 1) {
+        unreadable_ = true;  // nothing can be compared with a folder that has no path
+        return;
+    }
     folder_.assign(wide, static_cast<std::size_t>(n - 1));
     if (folder_.back() != L'\\') folder_ += L'\\';
     // The session manager's key is the machine's, whatever the width; RunOnce has one per width:
     // the 32-bit programs' one is read by its place in the machine's own view (where the
     // platform's view of 32-bit keys is slow to open: Wine), and on a 32-bit Windows is not there.
-    base::UniqueKey sessionManager = MachineKey(L"System\\CurrentControlSet\\Control\\Session Manager", 0);
+    base::UniqueKey sessionManager = Key(L"System\\CurrentControlSet\\Control\\Session Manager", 0);
     AddRenames(sessionManager.Get(), L"PendingFileRenameOperations");
     AddRenames(sessionManager.Get(), L"PendingFileRenameOperations2");
     AddCommands(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
     AddCommands(L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
 }
 
+base::UniqueKey TQueuedWork::Key(const WCHAR* path, REGSAM view) {
+    base::UniqueKey key;
+    const LONG answer = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put());
+    if (answer != ERROR_SUCCESS) {
+        key.Reset();
+        if (answer != ERROR_FILE_NOT_FOUND) unreadable_ = true;
+    }
+    return key;
+}
+
+std::vector<WCHAR> TQueuedWork::Text(HKEY key, const WCHAR* name, DWORD types) {
+    std::vector<WCHAR> text;
+    if (!key) return text;
+    DWORD type = 0, size = 0;
+    const LONG asked = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    if (asked == ERROR_FILE_NOT_FOUND) return text;
+    // There, and not text of its kind, too large, or half a character: no list the system would
+    // read as the program reads it.
+    if (asked != ERROR_SUCCESS || type >= 32 || !((1u << type) & types) || size > kLargestValue || size % sizeof(WCHAR)) {
+        unreadable_ = true;
+        return text;
+    }
+    text.resize(size / sizeof(WCHAR) + 1);
+    size = static_cast<DWORD>(text.size() * sizeof(WCHAR));
+    // Changed since it was measured (grown, gone, of another type): read as it was not.
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS ||
+        type >= 32 || !((1u << type) & types) || size % sizeof(WCHAR)) {
+        unreadable_ = true;
+        text.clear();
+    } else {
+        text.resize(size / sizeof(WCHAR));
+    }
+    return text;
+}
+
 void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
-    const std::vector<WCHAR> pairs = MachineText(sessionManager, valueName, 1u << REG_MULTI_SZ);
+    const std::vector<WCHAR> pairs = Text(sessionManager, valueName, 1u << REG_MULTI_SZ);
     // Source and target by turns, each ended by a null (the target of a deletion is empty), to
     // the value's end.
     bool source = true;
@@ -73,12 +94,18 @@ void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
 }
 
 void TQueuedWork::AddCommands(const WCHAR* runOnce) {
-    base::UniqueKey key = MachineKey(runOnce, KEY_WOW64_64KEY);
+    base::UniqueKey key = Key(runOnce, KEY_WOW64_64KEY);
     for (DWORD i = 0; key; ++i) {
-        WCHAR name[256];
-        DWORD nameLength = 256;
-        if (RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        const std::vector<WCHAR> command = MachineText(key.Get(), name, (1u << REG_SZ) | (1u << REG_EXPAND_SZ));
+        // The longest name that a value may have, and its null.
+        WCHAR name[16384];
+        DWORD nameLength = 16384;
+        const LONG listed = RegEnumValueW(key.Get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+        if (listed == ERROR_NO_MORE_ITEMS) break;
+        if (listed != ERROR_SUCCESS) {
+            unreadable_ = true;
+            break;
+        }
+        const std::vector<WCHAR> command = Text(key.Get(), name, (1u << REG_SZ) | (1u << REG_EXPAND_SZ));
         // The folder's short form too, in which a setup may write it (C:\QUORVA~1): asked of the
         // file system once, and only for a command that has a short name in it.
         if (!shortAsked_ && std::find(command.begin(), command.end(), L'~') != command.end()) {
@@ -102,7 +129,14 @@ void TQueuedWork::AddCommands(const WCHAR* runOnce) {
 }
 
 void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
-    if (length >= MAX_PATH) return;
+    if (length >= MAX_PATH) {
+        // Too long to be compared in its long form: where it may lie in the folder (its path
+        // begins with the folder's, or has a short name in it), it is taken to name everything.
+        if ((length >= folder_.size() && SameText(path, folder_.size(), folder_.data(), folder_.size())) ||
+            std::find(path, path + length, L'~') != path + length)
+            unreadable_ = true;
+        return;
+    }
     WCHAR given[MAX_PATH], full[MAX_PATH];
     std::wmemcpy(given, path, length);
     given[length] = 0;
@@ -115,6 +149,7 @@ void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
 }
 
 bool TQueuedWork::Names(const WCHAR* relative, int length) const {
+    if (unreadable_) return true;
     for (const std::wstring& named : named_)
         if (SameText(named.data(), named.size(), relative, static_cast<std::size_t>(length))) return true;
     return false;

@@ -30,7 +30,7 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
         ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr);
         UniqueSecurityDescriptor held(descriptor);
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-        mutex_.Reset(CreateMutexExA(descriptor ? &attributes : nullptr, global_, 0, SYNCHRONIZE | READ_CONTROL));
+        mutex_.Reset(SecurityCalls.CreateMutexExA(descriptor ? &attributes : nullptr, global_, 0, SYNCHRONIZE | READ_CONTROL));
         // A token that may not give that owner makes none: then as every run does.
         if (mutex_ || GetLastError() != ERROR_INVALID_OWNER) break;
     }
@@ -41,8 +41,8 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     // run does not take the same user's unelevated programs for one: they could lock it out).
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
-    DWORD error = GetSecurityInfo(mutex_.Get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                  nullptr, &ownerDescriptor);
+    DWORD error = SecurityCalls.GetSecurityInfo(mutex_.Get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                                nullptr, nullptr, nullptr, &ownerDescriptor);
     UniqueSecurityDescriptor ownerHeld(ownerDescriptor);
     anotherRuns_ = taken == WAIT_TIMEOUT && error == ERROR_SUCCESS && IsTrustedRunOwner(owner);
 }

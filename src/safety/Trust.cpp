@@ -10,7 +10,7 @@ using base::UniqueToken;
 
 TSecurityCalls SecurityCalls = {::GetVolumeInformationByHandleW, ::NtQueryVolumeInformationFile, ::GetSecurityInfo,
                                 ::SetSecurityInfo, ::GetTokenInformation, ::NtCreateFile, ::NtQueryInformationFile,
-                                ::NtSetInformationFile};
+                                ::NtSetInformationFile, ::CreateMutexExA};
 
 namespace {
 
@@ -50,10 +50,14 @@ PSID HighLabelSid() { return kHighLabel.Get(); }
 
 TTokenSids::TTokenSids() {
     UniqueToken token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
+        readError_ = GetLastError();
+        return;
+    }
     DWORD size = 0;
     read_ = SecurityCalls.GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
             SecurityCalls.GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
+    if (!read_) readError_ = GetLastError();
     TOKEN_ELEVATION elevation = {};
     elevated_ = SecurityCalls.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
                 elevation.TokenIsElevated;

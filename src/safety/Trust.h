@@ -25,6 +25,8 @@ struct TSecurityCalls {
     // to it through its handle (its attributes changed, its name deleted).
     NTSTATUS(NTAPI* NtQueryInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
     NTSTATUS(NTAPI* NtSetInformationFile)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    // The one-run guard, made with its security or opened where it is there.
+    HANDLE(WINAPI* CreateMutexExA)(LPSECURITY_ATTRIBUTES, LPCSTR, DWORD, DWORD);
 };
 extern TSecurityCalls SecurityCalls;
 
@@ -34,6 +36,8 @@ class TTokenSids {
 public:
     TTokenSids();
     bool Read() const { return read_; }
+    // Why the user and the default owner could not be read: the platform's error.
+    DWORD ReadError() const { return readError_; }
     PSID User() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
     PSID Owner() { return reinterpret_cast<TOKEN_OWNER*>(owner_)->Owner; }
     // Not elevated where the platform cannot tell (it has no elevation).
@@ -42,7 +46,7 @@ public:
 
 private:
     bool read_ = false, elevated_ = false, integrityKnown_ = false;
-    DWORD integrity_ = 0;
+    DWORD integrity_ = 0, readError_ = ERROR_SUCCESS;
     alignas(void*) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     alignas(void*) BYTE owner_[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
 };

@@ -150,7 +150,7 @@ TEST_F(Faults, ARunKilledDuringTheExtractionIsTakenUpAndClearedByTheNext) {
 TEST_F(Faults, ADiskThatFillsUpAtAnyKitFileStopsTheExtractionAndStartsNothing) {
     char drive[8] = "";
     if (!GetEnvironmentVariableA("QUORVANE_FULLDISK", drive, sizeof drive) || !drive[0])
-        GTEST_SKIP() << "no full-disk drive (scripts/test mounts one when run as root)";
+        GTEST_SKIP() << "no full-disk drive: it runs under scripts/test (as root or with sudo), in the Wine 10 root and in the guest, which each mount one";
     const std::int64_t page = 4096;
     auto pages = [&](std::int64_t bytes) { return (bytes + page - 1) / page * page; };
     std::int64_t before = 0;

@@ -135,7 +135,7 @@ TEST(Image, TheDrivenImageIsAHardenedGuiImageOfTheTestsOwnArchitecture) {
 
 TEST(Image, TheProductIsAHardenedPe32GuiImageCarryingTheKitWhole) {
     Image image = Read(I686InstallExe());
-    if (image.bytes == "<missing>") GTEST_SKIP() << "build/i686 has not been built";
+    if (image.bytes == "<missing>") GTEST_SKIP() << "build/i686 has not been built: scripts/test builds it before every bed runs";
     ExpectHardenedGuiImage(image, IMAGE_FILE_MACHINE_I386, false);
     std::size_t kit = 0;
     for (const char* name : {"_inst32i.ex_", "_isdel.exe", "_setup.1", "_setup.dll", "_setup.lib", "Disk1.id",

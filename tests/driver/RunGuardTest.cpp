@@ -231,26 +231,5 @@ TEST_F(RunGuard, ARunWithoutAWindowHereIsReportedAndNothingIsTouched) {
     CloseHandle(held);
 }
 
-TEST_F(RunGuard, AGuardThatCannotBeTakenLocksNobodyOut) {
-    // Someone made a mutex of that name first, closed to everyone: the start behaves as a first
-    // start (under Wine every process is the same user, so a mutex that this process may not
-    // open is the nearest to another user's).
-    HANDLE squatter = HoldGuard("D:P");
-    ASSERT_TRUE(squatter) << "the fixture: the closed mutex made here";
-    HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, kGuardName);
-    bool refused = !probe && GetLastError() == ERROR_ACCESS_DENIED;
-    if (probe) CloseHandle(probe);
-    if (!refused) {
-        CloseHandle(squatter);
-        GTEST_SKIP() << "this platform does not keep a mutex's access list";
-    }
-    Process program(ProbeInstallExe());
-    HWND form = program.MainForm();
-    EXPECT_TRUE(form) << "locked out";
-    if (form) PostMessageA(form, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.ExitCode(), 0);
-    CloseHandle(squatter);
-}
-
 }  // namespace
 }  // namespace driver

@@ -281,6 +281,16 @@ void RegistryValue::Set(DWORD type, const void* data, DWORD size) {
     if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set " + name_);
 }
 
+void RegistryValue::SetBytes(DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    if (RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot open " + key_);
+    const std::wstring name(name_.begin(), name_.end());
+    LONG rc = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set " + name_);
+}
+
 void RegistryValue::SetString(const std::string& text, DWORD type) {
     Set(type, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }

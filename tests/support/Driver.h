@@ -95,6 +95,8 @@ public:
     RegistryValue(const RegistryValue&) = delete;
     RegistryValue& operator=(const RegistryValue&) = delete;
     void Set(DWORD type, const void* data, DWORD size);
+    // The bytes as they stand, through the Unicode call (the ANSI one converts a text's bytes).
+    void SetBytes(DWORD type, const void* data, DWORD size);
     void SetString(const std::string& text, DWORD type = REG_SZ);
     void SetDword(DWORD value);
     void Remove();

@@ -485,7 +485,7 @@ NTSTATUS NTAPI FakeSetInformation(HANDLE h, PIO_STATUS_BLOCK status, PVOID buffe
 
 SecurityCallsReplaced::SecurityCallsReplaced() {
     safety::SecurityCalls = {FakeVolume, FakeDevice, FakeGet, FakeSet, FakeToken, FakeCreate, NtQueryInformationFile,
-                             FakeSetInformation};
+                             FakeSetInformation, CreateMutexExA};
 }
 
 class PrivateStagingFolder : public StagingFolderTest {

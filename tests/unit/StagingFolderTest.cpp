@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mainUnit.h"
+#include "safety/QueuedWork.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
 #include "unit/StagingFixture.h"
@@ -174,6 +175,78 @@ TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_FALSE(form.FormClose(&form, action));
     EXPECT_EQ(driver::ReadFileBytes(staging), "a file, not a folder");
+}
+
+// A list of texts as the registry keeps one (REG_MULTI_SZ): each ended by a null, and one more.
+std::vector<BYTE> WideList(const std::vector<std::string>& texts) {
+    std::wstring list;
+    for (const std::string& text : texts) list += std::wstring(text.begin(), text.end()) + L'\0';
+    list += L'\0';
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(list.data());
+    return std::vector<BYTE>(bytes, bytes + list.size() * sizeof(WCHAR));
+}
+
+// Queued work is what a setup needs after the next restart or logon. A value that the program
+// cannot read may name anything in the folder: the close keeps the folder whole, as if it named
+// it, and the first start after the value is gone (the restart) clears it. A value that is not
+// there names nothing.
+TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEverything) {
+    const char* const sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+    const char* const runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    const std::vector<BYTE> halfACharacter = {'\\', 0, 'x'};
+    const std::vector<BYTE> number = {1, 0, 0, 0};
+    std::vector<BYTE> tooLarge = WideList({"\\??\\C:\\elsewhere\\a.dll", ""});
+    tooLarge.resize(safety::TQueuedWork::kLargestValue + 2);
+    const struct {
+        const char* what;
+        const char* key;
+        const char* name;
+        DWORD type;  // REG_NONE: no value
+        std::vector<BYTE> data;
+        bool kept;
+    } cases[] = {
+        {"nothing queued", sessionManager, "PendingFileRenameOperations", REG_NONE, {}, false},
+        {"a rename of a file elsewhere", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         WideList({"\\??\\C:\\elsewhere\\a.dll", ""}), false},
+        {"renames written as one text", sessionManager, "PendingFileRenameOperations", REG_SZ,
+         WideList({"\\??\\C:\\elsewhere\\a.dll"}), true},
+        {"renames written as bytes", sessionManager, "PendingFileRenameOperations", REG_BINARY, number, true},
+        {"renames ending in half a character", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         halfACharacter, true},
+        {"renames too large to take in", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ, tooLarge, true},
+        {"the second list of renames as a number", sessionManager, "PendingFileRenameOperations2", REG_DWORD, number, true},
+        {"a rename too long to compare, in the folder", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         WideList({"\\??\\" + staging + "\\Temp\\" + std::string(300, 'x'), ""}), true},
+        {"a logon command as a number", runOnce, "QuorvaneTest", REG_DWORD, number, true},
+    };
+    for (const auto& c : cases) {
+        driver::RegistryValue value(HKEY_LOCAL_MACHINE, c.key, c.name);
+        if (c.type == REG_NONE)
+            value.Remove();
+        else
+            value.SetBytes(c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+        inprocess::BoxCatcher boxes;
+        EXPECT_FALSE(form.FormShow(&form)) << c.what;
+        ASSERT_TRUE(IsDir(staging)) << c.what;
+        MakeDir(staging + "\\Temp");
+        WriteFileBytes(staging + "\\Temp\\left.tmp", "the setup's");
+        WriteFileBytes(staging + "\\Setup.ini", "the kit's");
+        forms::TCloseAction action = forms::caHide;
+        EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
+        EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"Setup.ini", "Temp"})) << c.what;
+            EXPECT_EQ(driver::ReadFileBytes(staging + "\\Temp\\left.tmp"), "the setup's") << c.what;
+            // The value gone, as after the restart: the next start clears the left-over.
+            value.Remove();
+            EXPECT_FALSE(form.FormShow(&form)) << c.what;
+            EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+            EXPECT_TRUE(ListNames(staging).empty()) << c.what << ": made anew";
+            EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
+        }
+        EXPECT_FALSE(Exists(staging)) << c.what;
+        driver::RemoveTree(staging);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "mainUnit.h"
 #include "runtime/Failures.h"
 
+namespace failures {
+int RunFlow(const char* mode, long failing, const char* log);
+}
+
 int main(int argc, char** argv) {
     // A stand-in for a setup's processes (see the started-processes tests): "--sleep MS" waits and
     // ends; "--spawn MS" starts a copy of itself that sleeps MS and ends at once itself.
@@ -43,6 +47,9 @@ int main(int argc, char** argv) {
         std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
         return grown->empty() ? 3 : 4;                   // never reached
     }
+    // The program's flow with one allocation or seam call failing: see FailuresInTurn.cpp.
+    if (argc == 5 && std::strcmp(argv[1], "--failures-in-turn") == 0)
+        return failures::RunFlow(argv[2], std::strtol(argv[3], nullptr, 10), argv[4]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

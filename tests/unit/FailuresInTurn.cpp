@@ -1,0 +1,319 @@
+// Every failure in turn: the program's whole flow (the show with its folder, I Agree, Install with
+// its check, ten writes and the launch, the close) runs once counting every allocation and every
+// call through the program's seams, then once for each of them with that one failing, and for
+// allocations also with every one failing from there on. Each run is a copy of this test program
+// (an allocation that fails ends it, as it ends the program), and after each the same promises are
+// checked: it ended in one of the documented ways, at most one box of each kind was shown, nothing
+// beside the staging folder changed, and the folder is gone or a left-over that the next start
+// clears.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mainUnit.h"
+#include "runtime/Failures.h"
+#include "safety/StartedProcesses.h"
+#include "safety/Trust.h"
+#include "safety/TrustedEnvironment.h"
+#include "support/Driver.h"
+
+namespace failures {
+
+namespace {
+
+// What fails, and where: nothing (counting), the allocation numbered point alone or from there
+// on, or the seam call numbered point.
+enum class Mode { kCount, kAllocationOnce, kAllocationsFromThenOn, kCall };
+
+Mode mode = Mode::kCount;
+long point = 0;
+long allocations = 0, calls = 0;
+bool counting = false;
+HANDLE logFile = INVALID_HANDLE_VALUE;
+
+// The log of a run, written without the program's allocation: one line per event.
+void Log(const char* a, const char* b = "") {
+    char line[1200];
+    const int n = std::snprintf(line, sizeof line, "%s%s\n", a, b);
+    DWORD written = 0;
+    if (logFile != INVALID_HANDLE_VALUE && n > 0)
+        WriteFile(logFile, line, static_cast<DWORD>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1), &written, nullptr);
+}
+
+void* (*heap)(std::size_t) = nullptr;
+
+void* CountedAllocation(std::size_t size) {
+    if (!counting) return heap(size);
+    ++allocations;
+    if ((mode == Mode::kAllocationOnce && allocations == point) ||
+        (mode == Mode::kAllocationsFromThenOn && allocations >= point))
+        return nullptr;
+    return heap(size);
+}
+
+// True when this seam call (name) is the one that fails. Each call is logged by its number and
+// name, so that a run that breaks its promise says what failed.
+bool CallFails(const char* name) {
+    if (!counting) return false;
+    const bool fails = ++calls == point && mode == Mode::kCall;
+    char line[96];
+    std::snprintf(line, sizeof line, "%ld %s%s", calls, name, fails ? " fails" : "");
+    Log("call ", line);
+    return fails;
+}
+
+// Each seam answers as the platform does when it refuses: access denied, in its own way.
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+safety::TSecurityCalls realSecurity;
+safety::TProcessCalls realProcess;
+safety::TEnvironmentCalls realEnvironment;
+
+BOOL WINAPI Volume(HANDLE h, LPWSTR a, DWORD b, LPDWORD c, LPDWORD d, LPDWORD e, LPWSTR f, DWORD g) {
+    if (CallFails("GetVolumeInformationByHandle")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    return realSecurity.GetVolumeInformationByHandle(h, a, b, c, d, e, f, g);
+}
+NTSTATUS NTAPI Device(HANDLE h, PIO_STATUS_BLOCK s, PVOID b, ULONG n, FS_INFORMATION_CLASS c) {
+    return CallFails("NtQueryVolumeInformationFile") ? kAccessDenied : realSecurity.NtQueryVolumeInformationFile(h, s, b, n, c);
+}
+DWORD WINAPI GetSecurity(HANDLE h, SE_OBJECT_TYPE t, SECURITY_INFORMATION i, PSID* o, PSID* g, PACL* d, PACL* s,
+                         PSECURITY_DESCRIPTOR* sd) {
+    return CallFails("GetSecurityInfo") ? ERROR_ACCESS_DENIED : realSecurity.GetSecurityInfo(h, t, i, o, g, d, s, sd);
+}
+DWORD WINAPI SetSecurity(HANDLE h, SE_OBJECT_TYPE t, SECURITY_INFORMATION i, PSID o, PSID g, PACL d, PACL s) {
+    return CallFails("SetSecurityInfo") ? ERROR_ACCESS_DENIED : realSecurity.SetSecurityInfo(h, t, i, o, g, d, s);
+}
+BOOL WINAPI Token(HANDLE h, TOKEN_INFORMATION_CLASS c, LPVOID b, DWORD n, PDWORD r) {
+    if (CallFails("GetTokenInformation")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    return realSecurity.GetTokenInformation(h, c, b, n, r);
+}
+NTSTATUS NTAPI Create(PHANDLE h, ACCESS_MASK a, POBJECT_ATTRIBUTES o, PIO_STATUS_BLOCK s, PLARGE_INTEGER z, ULONG f,
+                      ULONG sh, ULONG d, ULONG op, PVOID e, ULONG n) {
+    return CallFails("NtCreateFile") ? kAccessDenied : realSecurity.NtCreateFile(h, a, o, s, z, f, sh, d, op, e, n);
+}
+NTSTATUS NTAPI QueryFile(HANDLE h, PIO_STATUS_BLOCK s, PVOID b, ULONG n, FILE_INFORMATION_CLASS c) {
+    return CallFails("NtQueryInformationFile") ? kAccessDenied : realSecurity.NtQueryInformationFile(h, s, b, n, c);
+}
+NTSTATUS NTAPI SetFile(HANDLE h, PIO_STATUS_BLOCK s, PVOID b, ULONG n, FILE_INFORMATION_CLASS c) {
+    return CallFails("NtSetInformationFile") ? kAccessDenied : realSecurity.NtSetInformationFile(h, s, b, n, c);
+}
+HANDLE WINAPI Mutex(LPSECURITY_ATTRIBUTES a, LPCSTR n, DWORD f, DWORD d) {
+    if (CallFails("CreateMutexExA")) return SetLastError(ERROR_ACCESS_DENIED), nullptr;
+    return realSecurity.CreateMutexExA(a, n, f, d);
+}
+BOOL WINAPI Start(LPCWSTR a, LPWSTR b, LPSECURITY_ATTRIBUTES c, LPSECURITY_ATTRIBUTES d, BOOL e, DWORD f, LPVOID g,
+                  LPCWSTR h, LPSTARTUPINFOW i, LPPROCESS_INFORMATION j) {
+    if (CallFails("CreateProcessW")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    return realProcess.CreateProcessW(a, b, c, d, e, f, g, h, i, j);
+}
+BOOL WINAPI LookUp(LPCWSTR a, PSID b, LPWSTR c, LPDWORD d, LPWSTR e, LPDWORD f, PSID_NAME_USE g) {
+    if (CallFails("LookupAccountSidW")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    return realEnvironment.LookupAccountSidW(a, b, c, d, e, f, g);
+}
+
+// Every box that the run shows is logged, with its text, and dismissed as a user would.
+LRESULT CALLBACK Boxes(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_ACTIVATE) {
+        HWND hwnd = reinterpret_cast<HWND>(wp);
+        char cls[64] = "";
+        GetClassNameA(hwnd, cls, sizeof cls);
+        const bool messageBox = std::strcmp(cls, "#32770") == 0, dialog = std::strcmp(cls, "TMessageForm") == 0;
+        if (messageBox || dialog) {
+            char text[1024] = "";
+            if (messageBox) {
+                GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
+            } else {
+                HWND child = GetWindow(hwnd, GW_CHILD);
+                char childClass[64] = "";
+                while (child && (GetClassNameA(child, childClass, sizeof childClass), std::strcmp(childClass, "TMessageText")))
+                    child = GetWindow(child, GW_HWNDNEXT);
+                if (child) SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+            }
+            Log(messageBox ? "box " : "dialog ", text);
+            PostMessageA(hwnd, messageBox ? WM_COMMAND : WM_CLOSE, messageBox ? IDOK : 0, 0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void Pump() {
+    do {
+        forms::Application->ProcessMessages();
+    } while (MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT) == WAIT_OBJECT_0);
+}
+
+}  // namespace
+
+// The child: the flow, with the failure that mode and point name; the log's last line is "end"
+// with the counts when it ran to its end (exit code 0). An allocation that fails ends it in the
+// program's one place for failures instead (exit code 1).
+int RunFlow(const char* modeName, long failing, const char* logPath) {
+    mode = std::strcmp(modeName, "once") == 0   ? Mode::kAllocationOnce
+           : std::strcmp(modeName, "from") == 0 ? Mode::kAllocationsFromThenOn
+           : std::strcmp(modeName, "call") == 0 ? Mode::kCall
+                                                : Mode::kCount;
+    point = failing;
+    logFile = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    SetWindowsHookExA(WH_CBT, &Boxes, nullptr, GetCurrentThreadId());
+    if (forms::Application->CreateForm(Form1)) return 2;
+    realSecurity = safety::SecurityCalls;
+    realProcess = safety::ProcessCalls;
+    realEnvironment = safety::EnvironmentCalls;
+    safety::SecurityCalls = {Volume, Device, GetSecurity, SetSecurity, Token, Create, QueryFile, SetFile, Mutex};
+    safety::ProcessCalls = {Start};
+    safety::EnvironmentCalls.LookupAccountSidW = LookUp;
+    heap = runtime::Allocate;
+    runtime::Allocate = CountedAllocation;
+
+    // From the show on, as the program runs it: every step through the framework's own delivery.
+    counting = true;
+    Form1->Show();
+    Pump();
+    if (!forms::Application->Terminated()) {
+        Form1->Button3->Click();  // I Agree
+        Form1->Button1->Click();  // Install
+        Pump();
+        Form1->Close();
+        Pump();
+    }
+    counting = false;
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%ld %ld", allocations, calls);
+    Log("end ", counts);
+    CloseHandle(logFile);
+    ExitProcess(0);
+}
+
+namespace {
+
+struct Outcome {
+    long exitCode = -1;
+    std::vector<std::string> lines;  // the log
+    bool Ended() const { return !lines.empty() && lines.back().rfind("end ", 0) == 0; }
+    // The boxes shown, each as "box <text>" (a message box) or "dialog <text>" (the message dialog).
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> boxes;
+        for (const std::string& line : lines)
+            if (line.rfind("box ", 0) == 0 || line.rfind("dialog ", 0) == 0) boxes.push_back(line);
+        return boxes;
+    }
+    // The seam call that failed, as logged ("12 NtCreateFile fails"); empty when none did.
+    std::string FailedCall() const {
+        for (const std::string& line : lines)
+            if (line.size() > 6 && line.compare(line.size() - 6, 6, " fails") == 0) return line;
+        return std::string();
+    }
+};
+
+Outcome RunChild(const std::string& modeName, long failing, const std::string& log) {
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    DeleteFileA(log.c_str());
+    driver::Process child(self, SW_SHOWNORMAL, "",
+                          "--failures-in-turn " + modeName + " " + std::to_string(failing) + " \"" + log + "\"");
+    Outcome run;
+    run.exitCode = child.ExitCode(30000);  // a hang ends the wait (and fails the run)
+    std::string text = driver::ReadFileBytes(log);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        run.lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return run;
+}
+
+std::vector<std::string> Beside(const std::string& base) {
+    std::vector<std::string> names;
+    for (const std::string& name : driver::ListNames(base))
+        if (name != "QuorvaneTemp" && name != "log.txt") names.push_back(name);
+    return names;
+}
+
+TEST(FailuresInTurn, EveryAllocationAndSeamCallFailingInTurnEndsAsPromised) {
+    const std::string base = driver::MakeDir(driver::TestRoot() + "\\FailuresInTurn");
+    const std::string staging = base + "\\QuorvaneTemp", log = base + "\\log.txt";
+    driver::SystemRoot systemRoot;
+    systemRoot.SetString(base);
+    const std::vector<std::string> before = Beside(base);
+
+    const Outcome counted = RunChild("count", 0, log);
+    ASSERT_EQ(counted.exitCode, 0);
+    ASSERT_TRUE(counted.Ended()) << "the flow did not run to its end";
+    long allocationPoints = 0, callPoints = 0;
+    ASSERT_EQ(std::sscanf(counted.lines.back().c_str(), "end %ld %ld", &allocationPoints, &callPoints), 2);
+    ASSERT_GT(allocationPoints, 20) << "the fixture: the flow allocates";
+    ASSERT_GT(callPoints, 10) << "the fixture: the flow calls through the seams";
+    ASSERT_FALSE(driver::Exists(staging)) << "the flow clears its folder";
+    // The kit's Setup.exe cannot start here (a 16-bit program): its box is the flow's one box.
+    ASSERT_EQ(counted.Boxes().size(), 1u);
+    ASSERT_EQ(counted.Boxes()[0].rfind("box Cannot run ", 0), 0u) << counted.Boxes()[0];
+    const std::string launchReason = counted.Boxes()[0].substr(counted.Boxes()[0].find(": ") + 2);
+    const std::string refused = forms::WithFullStop(forms::SysErrorMessage(ERROR_ACCESS_DENIED, "the file"));
+
+    // The allocations and calls of the first run, in turn; a bed that emulates the processor runs
+    // every seventh point of each kind (QUORVANE_SAMPLE), the others all of them.
+    char sampleText[16] = "";
+    const long sample = GetEnvironmentVariableA("QUORVANE_SAMPLE", sampleText, sizeof sampleText) ? std::atol(sampleText) : 1;
+    const std::string noMemory = forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""));
+    int runs = 0, ended = 0, funnelled = 0, leftOvers = 0;
+    const struct {
+        const char* mode;
+        long points;
+    } kinds[] = {{"once", allocationPoints}, {"from", allocationPoints}, {"call", callPoints}};
+    for (const auto& kind : kinds) {
+        for (long at = 1; at <= kind.points; at += sample > 1 ? sample : 1) {
+            const Outcome run = RunChild(kind.mode, at, log);
+            const std::string where = std::string(kind.mode) + " " + std::to_string(at) + " " + run.FailedCall();
+            ++runs;
+            const std::vector<std::string> boxes = run.Boxes();
+            if (run.exitCode == 0) {
+                // Gone on, with the failure told in the one box of a handler (or tolerated). A
+                // launch's box gives the platform's reason: the one that the refused call answered
+                // (access denied), or the kit's own where the failure was tolerated.
+                ++ended;
+                EXPECT_TRUE(run.Ended()) << where;
+                EXPECT_LE(boxes.size(), 1u) << where;
+                for (const std::string& box : boxes) {
+                    if (box.rfind("box Cannot run ", 0) != 0) continue;
+                    const std::string reason = box.substr(box.find(": ") + 2);
+                    EXPECT_TRUE(reason == launchReason || reason == refused) << where << ": " << box;
+                }
+            } else {
+                // The funnel: the system's text in its one box, and the end with exit code 1.
+                ++funnelled;
+                EXPECT_EQ(run.exitCode, 1) << where << ": neither the flow's end nor the funnel's";
+                EXPECT_NE(std::string(kind.mode), "call") << where << ": a refused call never ends the program";
+                ASSERT_FALSE(boxes.empty()) << where << ": ended without a word";
+                EXPECT_EQ(boxes.back(), "box " + noMemory) << where;
+                EXPECT_LE(boxes.size(), 2u) << where << ": a handler's box and the funnel's at most";
+            }
+            EXPECT_EQ(Beside(base), before) << where << ": something beside the folder changed";
+            if (driver::Exists(staging)) {
+                // A left-over: the next start (a run without a failure) clears it away.
+                ++leftOvers;
+                const Outcome next = RunChild("count", 0, log);
+                EXPECT_TRUE(next.Ended()) << where << ": the next start";
+                EXPECT_EQ(next.Boxes().size(), 1u) << where << ": the next start";
+                EXPECT_FALSE(driver::Exists(staging)) << where << ": the left-over stays after the next start";
+                driver::RemoveTree(staging);
+            }
+            if (HasFailure()) {
+                for (const std::string& line : run.lines) ADD_FAILURE() << where << " logged: " << line;
+                break;
+            }
+        }
+    }
+    std::printf("[ points   ] %ld allocations, %ld seam calls; %d runs (every %ld): %d went on, %d ended in the "
+                "funnel, %d left a left-over\n",
+                allocationPoints, callPoints, runs, sample, ended, funnelled, leftOvers);
+    driver::RemoveTree(base);
+}
+
+}  // namespace
+}  // namespace failures
