@@ -1,6 +1,6 @@
 // An allocation that fails, in a copy of this test program that shows the program's window (and
-// so has made its staging folder) and then makes one fail through the allocation's seam: it ends
-// in the program's one place for failures, never in an abort without a word.
+// so has made its staging folder) and then makes allocations fail through the allocation's seam:
+// it ends in the program's one place for failures, never in an abort without a word.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,31 +10,47 @@
 
 namespace {
 
+// Each way a run out of memory goes: one allocation refused (one too large for what is left), or
+// every one from there on (memory really gone, so the close's clearing runs on the reserve).
+// While the end's box is up, its loop hands the window a screen reader's question, a change of
+// density and a close: none of them reaches the program's code, so none starts a second end.
 TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsTheProgram) {
-    const std::string base = driver::MakeDir(driver::TestRoot() + "\\AllocationFails");
-    driver::SystemRoot systemRoot;
-    systemRoot.SetString(base);
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    driver::Process program(self, SW_SHOWNORMAL, "", "--allocation-fails");
-    ASSERT_TRUE(driver::WaitFor([&] { return driver::IsDir(base + "\\QuorvaneTemp"); }, 10000))
-        << "the window was not shown: no staging folder";
+    for (const char* how : {"--allocation-fails", "--memory-gone"}) {
+        const std::string base = driver::MakeDir(driver::TestRoot() + "\\AllocationFails");
+        driver::SystemRoot systemRoot;
+        systemRoot.SetString(base);
+        char self[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        driver::Process program(self, SW_SHOWNORMAL, "", how);
+        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsDir(base + "\\QuorvaneTemp"); }, 10000))
+            << how << ": the window was not shown: no staging folder";
+        const HWND form = program.WaitWindow("TForm1", 10000);
+        ASSERT_TRUE(form) << how;
 
-    // The error report's box: the system's text for the failure, full stop, the application's
-    // title, one OK button and the stop icon.
-    HWND box = program.WaitWindow("#32770", 10000);
-    ASSERT_TRUE(box) << "no box";
-    char title[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, title, MAX_PATH);
-    EXPECT_EQ(driver::Text(box), forms::ApplicationTitleFromPath(title));
-    EXPECT_EQ(driver::DialogText(box), forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, "")));
-    EXPECT_TRUE(driver::IsDir(base + "\\QuorvaneTemp")) << "cleared before the box was dismissed";
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // The error report's box: the system's text for the failure, full stop, the application's
+        // title, one OK button and the stop icon.
+        HWND box = program.WaitWindow("#32770", 10000);
+        ASSERT_TRUE(box) << how << ": no box";
+        char title[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, title, MAX_PATH);
+        EXPECT_EQ(driver::Text(box), forms::ApplicationTitleFromPath(title)) << how;
+        EXPECT_EQ(driver::DialogText(box), forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""))) << how;
+        EXPECT_TRUE(driver::IsDir(base + "\\QuorvaneTemp")) << how << ": cleared before the box was dismissed";
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(form, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT), SMTO_BLOCK, 5000, &answer);
+        RECT r = driver::WindowRectOf(form);
+        SendMessageTimeoutA(form, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&r), SMTO_BLOCK, 5000, &answer);
+        SendMessageTimeoutA(form, WM_CLOSE, 0, 0, SMTO_BLOCK, 5000, &answer);
+        EXPECT_TRUE(program.Running()) << how << ": the messages ended the program";
+        EXPECT_EQ(program.Window("#32770"), box) << how << ": a second box, or none";
+        EXPECT_TRUE(driver::IsDir(base + "\\QuorvaneTemp")) << how;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
 
-    // Then what the close clears, and the end of the program with exit code 1.
-    EXPECT_EQ(program.ExitCode(), 1);
-    EXPECT_FALSE(driver::Exists(base + "\\QuorvaneTemp"));
-    driver::RemoveTree(base);
+        // Then what the close clears, and the end of the program with exit code 1.
+        EXPECT_EQ(program.ExitCode(), 1) << how;
+        EXPECT_FALSE(driver::Exists(base + "\\QuorvaneTemp")) << how;
+        driver::RemoveTree(base);
+    }
 }
 
 }  // namespace

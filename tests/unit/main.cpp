@@ -33,17 +33,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The program's window as the program makes it (its staging folder made by the show), and
-    // then an allocation that fails: see AllocationTest.cpp.
-    if (argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0) {
+    // then an allocation that fails: see AllocationTest.cpp. "--allocation-fails": one fails, as
+    // one too large for what is left fails, and those after it are served; "--memory-gone":
+    // every one fails from there on.
+    const bool once = argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0;
+    if (once || (argc == 2 && std::strcmp(argv[1], "--memory-gone") == 0)) {
         if (forms::Application->CreateForm(Form1)) return 2;
         Form1->Show();
         forms::Application->ProcessMessages();
-        // One that fails, as one too large for what is left fails; those after it are served.
         static void* (*const served)(std::size_t) = runtime::Allocate;
-        runtime::Allocate = [](std::size_t) -> void* {
-            runtime::Allocate = served;
-            return nullptr;
-        };
+        if (once)
+            runtime::Allocate = [](std::size_t) -> void* {
+                runtime::Allocate = served;
+                return nullptr;
+            };
+        else
+            runtime::Allocate = [](std::size_t) -> void* { return nullptr; };
         std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
         return grown->empty() ? 3 : 4;                   // never reached
     }
