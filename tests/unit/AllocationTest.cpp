@@ -11,11 +11,14 @@
 namespace {
 
 // Each way a run out of memory goes: one allocation refused (one too large for what is left), or
-// every one from there on (memory really gone, so the close's clearing runs on the reserve).
-// While the end's box is up, its loop hands the window a screen reader's question, a change of
-// density and a close: none of them reaches the program's code, so none starts a second end.
+// every one from there on (memory really gone, so the close's clearing runs on the reserve), or
+// that with the reserve itself used up (the clearing's first allocation then ends the program at
+// once, and what stays is a left-over that the next start clears). While the end's box is up, its
+// loop hands the window a screen reader's question, a change of density and a close: none of them
+// reaches the program's code, so none starts a second end.
 TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsTheProgram) {
-    for (const char* how : {"--allocation-fails", "--memory-gone"}) {
+    for (const char* how : {"--allocation-fails", "--memory-gone", "--reserve-gone"}) {
+        const bool reserveGone = std::string(how) == "--reserve-gone";
         const std::string base = driver::MakeDir(driver::TestRoot() + "\\AllocationFails");
         driver::SystemRoot systemRoot;
         systemRoot.SetString(base);
@@ -48,7 +51,13 @@ TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsThePr
 
         // Then what the close clears, and the end of the program with exit code 1.
         EXPECT_EQ(program.ExitCode(), 1) << how;
-        EXPECT_FALSE(driver::Exists(base + "\\QuorvaneTemp")) << how;
+        EXPECT_NE(driver::Exists(base + "\\QuorvaneTemp"), !reserveGone) << how;
+        if (reserveGone) {
+            // The next start (the whole flow, without a failure) clears the left-over first.
+            driver::Process next(self, SW_SHOWNORMAL, "", "--failures-in-turn count 0 \"" + base + "\\log.txt\"");
+            EXPECT_EQ(next.ExitCode(30000), 0) << how;
+            EXPECT_FALSE(driver::Exists(base + "\\QuorvaneTemp")) << how << ": the next start";
+        }
         driver::RemoveTree(base);
     }
 }

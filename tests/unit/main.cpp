@@ -35,12 +35,20 @@ int main(int argc, char** argv) {
     // The program's window as the program makes it (its staging folder made by the show), and
     // then an allocation that fails: see AllocationTest.cpp. "--allocation-fails": one fails, as
     // one too large for what is left fails, and those after it are served; "--memory-gone":
-    // every one fails from there on.
+    // every one fails from there on; "--reserve-gone": so too, with the memory set aside for the
+    // end used up before.
     const bool once = argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0;
-    if (once || (argc == 2 && std::strcmp(argv[1], "--memory-gone") == 0)) {
+    const bool reserveGone = argc == 2 && std::strcmp(argv[1], "--reserve-gone") == 0;
+    if (once || reserveGone || (argc == 2 && std::strcmp(argv[1], "--memory-gone") == 0)) {
         if (forms::Application->CreateForm(Form1)) return 2;
         Form1->Show();
         forms::Application->ProcessMessages();
+        if (reserveGone) {
+            runtime::TReserveOpen open;
+            for (std::size_t block : {4096, 256, 16})
+                while (runtime::FromReserve(block)) {
+                }
+        }
         static void* (*const served)(std::size_t) = runtime::Allocate;
         if (once)
             runtime::Allocate = [](std::size_t) -> void* {
