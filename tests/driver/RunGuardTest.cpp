@@ -197,7 +197,9 @@ TEST_F(RunGuard, AGuardMadeByAnotherOwnerDoesNotStopAnElevatedStart) {
     ASSERT_FALSE(ownedBy.empty()) << "the fixture: its owner read back";
     if (ownedBy == "S-1-5-32-544" || ownedBy == "S-1-5-18") {
         CloseHandle(held);
-        GTEST_SKIP() << "this token's default owner is " << ownedBy << ": the fixture cannot be another owner's";
+        GTEST_SKIP() << "this token's default owner is " << ownedBy
+                     << ": the fixture cannot be another owner's (it runs on every Wine bed, where the default owner is "
+                        "the user)";
     }
     Process program(ProbeInstallExe());
     EXPECT_TRUE(ProcessElevated(program.Handle())) << "the program runs elevated, as its manifest asks";
