@@ -139,10 +139,9 @@ TError TForm1::FormClose(TObject*, TCloseAction&) {
 
 void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
-    // The setup's temporary folder goes whole, whatever the setup left in it, but for what the
-    // setup queued for the next restart or logon: that stays, and the folder with it.
-    // What cannot go (held open, queued) stays, and the folder with it: a left-over that a later
-    // start clears. Nobody is told at the close, which has no one left to tell.
+    // The setup's temporary folder goes whole, whatever the setup left in it. What cannot go
+    // (held open, queued by the setup for the next restart or logon) stays, and the folder with
+    // it: a left-over that a later start clears.
     std::vector<std::string> Entries;
     if (Folder.TryList(Entries)) {
         for (const std::string& Entry : Entries) {

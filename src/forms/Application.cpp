@@ -162,32 +162,26 @@ int TApplication::ShowApplicationError(const TError& e) {
 }
 
 void TApplication::Abandon(unsigned long error) {
-    // Once only: a failure on the way ends the program at once (runtime::Abandon, which also
-    // keeps the windows from running the program's code while the box is up).
-    static bool abandoning = false;
-    if (!abandoning) {
-        abandoning = true;
-        // The system's text and the error report's full-stop rule, made in a buffer of its own
-        // rather than through SysErrorMessage and WithFullStop: what ran out may be memory.
-        char text[512];
-        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                 sizeof text - 2, nullptr);
-        while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-        for (DWORD i = 0; i < n; ++i)
-            if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
-        if (n > 0 && static_cast<unsigned char>(text[n - 1]) > '.') text[n++] = '.';
-        text[n] = 0;
-        if (mainForm_ && mainForm_->Handle()) EnableWindow(mainForm_->Handle(), FALSE);
-        MessageBoxA(handle_, text, title_.c_str(), MB_OK | MB_ICONERROR);
-        // What the close clears, as the close sequence clears it; not inside a close that is
-        // itself running (it holds what it clears: the reserve was too small for it).
-        if (mainForm_ && mainForm_->OnClose && closing_ == 0) {
-            ++closing_;
-            TCloseAction action = caHide;
-            // Its own failure cannot be shown: the one box of this end has been shown, and the
-            // end is the same whatever the close answers.
-            (void)mainForm_->OnClose(mainForm_, action);
-        }
+    // The system's text and the error report's full-stop rule, made in a buffer of its own rather
+    // than through SysErrorMessage and WithFullStop: what ran out may be memory.
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text - 2, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+    for (DWORD i = 0; i < n; ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    if (n > 0 && static_cast<unsigned char>(text[n - 1]) > '.') text[n++] = '.';
+    text[n] = 0;
+    if (mainForm_ && mainForm_->Handle()) EnableWindow(mainForm_->Handle(), FALSE);
+    MessageBoxA(handle_, text, title_.c_str(), MB_OK | MB_ICONERROR);
+    // What the close clears, as the close sequence clears it; not inside a close that is itself
+    // running (it holds what it clears: the reserve was too small for it).
+    if (mainForm_ && mainForm_->OnClose && closing_ == 0) {
+        ++closing_;
+        TCloseAction action = caHide;
+        // Its own failure cannot be shown: the one box of this end has been shown, and the end
+        // is the same whatever the close answers.
+        (void)mainForm_->OnClose(mainForm_, action);
     }
     ExitProcess(1);
 }

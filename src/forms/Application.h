@@ -61,12 +61,6 @@ public:
     void ShowException(const TError& e);
     // The box for a failure outside the handlers; the exit code that the program then ends with (1).
     int ShowApplicationError(const TError& e);
-    // The end of a failure that no caller can be answered about (memory that runs out, the
-    // standard library's own errors): the error box with the platform's text for error, the
-    // main form's close clearing what it clears (unless that close is what failed: it is not
-    // run again inside itself), and the end of the program with exit code 1. Makes no allocation
-    // of its own on the way; the close's come from the reserve where the heap refuses them.
-    [[noreturn]] void Abandon(unsigned long error);
 
     // Shows the taskbar entry (the application's own window) without activating it.
     void ShowTaskbarEntry();
@@ -78,6 +72,13 @@ public:
     static UINT BringForwardMessage();
 
 private:
+    // The end of a failure that no caller can be answered about (memory that runs out, the
+    // standard library's own errors), reached through runtime::Abandon alone, which ends once and
+    // keeps the windows quiet from its start: the error box with the platform's text for error,
+    // the main form's close clearing what it clears (unless that close is what failed: it is not
+    // run again inside itself), and the end of the program with exit code 1. Makes no allocation
+    // of its own on the way; the close's come from the reserve where the heap refuses them.
+    [[noreturn]] void Abandon(unsigned long error);
     void HandleMessage(MSG& msg);
     void BringForward();
     void Minimize();

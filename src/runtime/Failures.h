@@ -41,8 +41,5 @@ bool InReserve(const void* memory);
 void GiveBack(void* memory);
 // True once the reserve has served an allocation that the heap refused.
 bool MemoryRanOut();
-// The bytes of the reserve taken now, and its size (for the tests).
-std::size_t ReserveTaken();
-std::size_t ReserveSize();
 
 }  // namespace runtime

@@ -45,7 +45,5 @@ void GiveBack(void* memory) {
 }
 
 bool MemoryRanOut() { return ranOut; }
-std::size_t ReserveTaken() { return taken; }
-std::size_t ReserveSize() { return kReserveSize; }
 
 }  // namespace runtime

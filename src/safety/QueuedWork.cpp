@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "base/Handles.h"
+#include "safety/Trust.h"
 
 namespace safety {
 
@@ -39,12 +40,9 @@ TQueuedWork::TQueuedWork(const std::string& folder) {
 }
 
 base::UniqueKey TQueuedWork::Key(const WCHAR* path, REGSAM view) {
-    base::UniqueKey key;
-    const LONG answer = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put());
-    if (answer != ERROR_SUCCESS) {
-        key.Reset();
-        if (answer != ERROR_FILE_NOT_FOUND) unreadable_ = true;
-    }
+    LONG answer = ERROR_SUCCESS;
+    base::UniqueKey key = MachineKey(path, view, &answer);
+    if (answer != ERROR_SUCCESS && answer != ERROR_FILE_NOT_FOUND) unreadable_ = true;
     return key;
 }
 

@@ -36,8 +36,6 @@ public:
     // "Temp\\name"; length characters), in its long form; always when something queued could
     // not be read.
     bool Names(const WCHAR* relative, int length) const;
-    // True when something queued could not be read, and everything in the folder is kept.
-    bool Unreadable() const { return unreadable_; }
 
     // The largest value read (bytes): more than any list of renames or command that a machine
     // keeps (the platform's advice for a value is some kilobytes).

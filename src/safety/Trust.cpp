@@ -64,9 +64,11 @@ TTokenSids::TTokenSids() {
     integrityKnown_ = ReadIntegrity(token.Get(), integrity_);
 }
 
-base::UniqueKey MachineKey(const WCHAR* path, REGSAM view) {
+base::UniqueKey MachineKey(const WCHAR* path, REGSAM view, LONG* answer) {
     base::UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS) key.Reset();
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Put());
+    if (opened != ERROR_SUCCESS) key.Reset();
+    if (answer) *answer = opened;
     return key;
 }
 

@@ -70,7 +70,7 @@ bool RunsAtOurIntegrityOrAbove(DWORD processId);
 
 // A key of HKEY_LOCAL_MACHINE, which only administrators change, opened for reading (view: the
 // registry of the machine's own width, KEY_WOW64_64KEY, or the one of this process's, 0); empty
-// when it cannot be opened.
-base::UniqueKey MachineKey(const WCHAR* path, REGSAM view = 0);
+// when it cannot be opened, with the platform's answer in answer where given.
+base::UniqueKey MachineKey(const WCHAR* path, REGSAM view = 0, LONG* answer = nullptr);
 
 }  // namespace safety
