@@ -162,7 +162,10 @@ void TForm1::ListDirectory(std::string Path, TStringList& List) {
     base::UniqueFind Search(FindFirstFileA(Path.c_str(), &Found));
     if (Search) {
         do {
-            std::string Name(Found.cFileName, strnlen(Found.cFileName, sizeof Found.cFileName));
+            // A name may fill the whole field, without a null after it.
+            const char* const First = Found.cFileName;
+            const void* End = std::memchr(First, 0, sizeof Found.cFileName);
+            std::string Name(First, End ? static_cast<const char*>(End) : First + sizeof Found.cFileName);
             List.Add((Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "[" + Name + "]" : Name);
         } while (FindNextFileA(Search.Get(), &Found));
         Search.Reset();  // FindClose

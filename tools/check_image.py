@@ -10,7 +10,7 @@ linker's map and the image's own headers.
 - No thread callbacks: no TLS directory and no callback of the C runtime's thread support (the
   start sets up no thread-local storage, and the loader would run such a callback).
 - No initialisers in the C runtime's tables (.CRT$XI*, .CRT$XC*, .CRT$XP*, .CRT$XT*): the start
-  runs the compiler's static constructors (__main, .ctors) and nothing of those tables.
+  runs the compiler's static constructors (.ctors, .dtors) and nothing of those tables.
 - Nothing uses the C runtime's argument data (__argc, __argv, _acmdln, environ, the functions
   that fill them): the start never prepares it.
 - No pseudo-relocations: the start does not fix data imported from libraries.

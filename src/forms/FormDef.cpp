@@ -15,7 +15,8 @@ TError definitionFault;
 }  // namespace
 
 void DefinitionError(int line, const std::string& what) {
-    if (!definitionFault) definitionFault = EParserError("Form definition, line " + std::to_string(line) + ": " + what);
+    if (!definitionFault)
+        definitionFault = EParserError("Form definition, line " + UIntToStr(static_cast<unsigned long>(line)) + ": " + what);
 }
 
 TError TakeDefinitionFault() { return std::exchange(definitionFault, TError()); }

@@ -206,7 +206,7 @@ UniqueFont TForm::MakeFont(const TFont& font) const {
     // other sizes in proportion.
     const int target = MulDiv(-font.Height, TextHeight, -designFont_.Height);
     TFont substitute = font;
-    if (lstrcmpiA(face, font.Name.c_str()) == 0) {
+    if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, face, -1, font.Name.c_str(), -1) == CSTR_EQUAL) {
         if (metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) return made;
         // A face of fixed sizes serves where it has one within a pixel of the size asked for; at
         // other sizes (a screen scaled by 175 % or more) the face's scalable successor takes its place.

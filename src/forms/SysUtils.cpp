@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <utility>
 
 namespace forms {
@@ -25,6 +26,14 @@ std::string FormatList(const char* pattern, const std::string* args, int count) 
 }
 }  // namespace
 
+std::string UIntToStr(unsigned long value) {
+    char digits[10];  // the most an unsigned long has
+    char* first = std::end(digits);
+    do *--first = static_cast<char>('0' + value % 10);
+    while (value /= 10);
+    return std::string(first, std::end(digits));
+}
+
 std::string Format(const char* pattern, const std::string& a) { return FormatList(pattern, &a, 1); }
 
 std::string Format(const char* pattern, const std::string& a, const std::string& b) {
@@ -47,7 +56,11 @@ std::string SysErrorMessage(unsigned long error, const std::string& subject) {
     }
     LocalFree(text);
     while (!message.empty() && message.back() == ' ') message.pop_back();
-    return message.empty() ? "Error " + std::to_string(error) : message;
+    return message.empty() ? "Error " + UIntToStr(error) : message;
+}
+
+TError EOSError(const std::string& what, unsigned long error) {
+    return EOSError(error ? Format("%s: %s", what, SysErrorMessage(error, "it")) : what);
 }
 
 std::string WithFullStop(const std::string& text) {

@@ -49,6 +49,9 @@ F LibraryFunction(HMODULE module, const char* name) {
     return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
+// value in decimal digits.
+std::string UIntToStr(unsigned long value);
+
 // Fills "%s" placeholders in order (only %s is understood).
 std::string Format(const char* pattern, const std::string& a);
 std::string Format(const char* pattern, const std::string& a, const std::string& b);
@@ -61,9 +64,7 @@ std::string SysErrorMessage(unsigned long error, const std::string& subject);
 // The platform's refusal of what (the platform's last error, read at once by the caller), with
 // its reason: "Cannot create the message dialog: <the platform's text>". Where the platform set
 // no error, what alone.
-inline TError EOSError(const std::string& what, unsigned long error) {
-    return EOSError(error ? what + ": " + SysErrorMessage(error, "it") : what);
-}
+TError EOSError(const std::string& what, unsigned long error);
 
 // The error box's rule: a "." is appended when the text is not empty and its last byte, as an
 // unsigned byte, is above '.' (0x2E). For a double-byte character the lead byte decides.

@@ -10,19 +10,16 @@
 #include "runtime/Failures.h"
 
 namespace runtime {
-namespace {
-// The C runtime's own: a function of the program's, whose address is known when the image is linked
-// (the library's malloc is imported, and its address only known when the image is loaded).
-void* FromTheCRuntime(std::size_t size) { return std::malloc(size); }
-}  // namespace
-void* (*Allocate)(std::size_t size) = FromTheCRuntime;
+// Null, so that the image holds no initialised data: the C runtime's malloc.
+void* (*Allocate)(std::size_t size) = nullptr;
 }  // namespace runtime
 
 // What the heap refuses, the reserve serves where it serves now (the end of a failure, the
 // close's clearing); elsewhere the refusal ends in the program's one place for failures.
 void* operator new(std::size_t size) {
-    if (void* memory = runtime::Allocate(size ? size : 1)) return memory;
-    if (void* memory = runtime::FromReserve(size ? size : 1)) return memory;
+    const std::size_t bytes = size ? size : 1;
+    if (void* memory = runtime::Allocate ? runtime::Allocate(bytes) : std::malloc(bytes)) return memory;
+    if (void* memory = runtime::FromReserve(bytes)) return memory;
     runtime::Abandon(ERROR_NOT_ENOUGH_MEMORY);
 }
 void* operator new[](std::size_t size) { return operator new(size); }

@@ -17,7 +17,7 @@ extern void (*AbandonHandler)(unsigned long error);  // never returns
 // code any more (a box's loop hands them messages, and nothing of theirs may start a second end).
 bool Ending();
 
-// How operator new takes memory (the C runtime's malloc). Tests replace it to make an allocation
+// How operator new takes memory: null, the C runtime's malloc. Tests set it to make an allocation
 // fail.
 extern void* (*Allocate)(std::size_t size);
 

@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace safety {
 
 HMODULE SystemLibrary(const char* name) {
     char path[MAX_PATH];
     const UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + 1 + lstrlenA(name) >= MAX_PATH) return nullptr;
-    lstrcatA(path, "\\");
-    lstrcatA(path, name);
+    const std::size_t length = std::strlen(name);
+    if (n == 0 || n + 1 + length >= MAX_PATH) return nullptr;
+    path[n] = '\\';
+    std::memmove(path + n + 1, name, length + 1);
     // Not LOAD_WITH_ALTERED_SEARCH_PATH alone where there is better: that looks for what the
     // library needs in the current folder and the PATH too.
     HMODULE loaded = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -167,7 +167,7 @@ int RunFlow(const char* modeName, long failing, const char* logPath) {
     safety::SecurityCalls = {Volume, Device, GetSecurity, SetSecurity, Token, Create, QueryFile, SetFile, Mutex};
     safety::ProcessCalls = {Start};
     safety::EnvironmentCalls.LookupAccountSidW = LookUp;
-    heap = runtime::Allocate;
+    heap = runtime::Allocate ? runtime::Allocate : std::malloc;
     runtime::Allocate = CountedAllocation;
 
     // From the show on, as the program runs it: every step through the framework's own delivery.
