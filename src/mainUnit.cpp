@@ -7,6 +7,7 @@
 
 #include "forms/Registry.h"
 #include "safety/KitCheck.h"
+#include "safety/ProgramsHolding.h"
 #include "safety/TrustedEnvironment.h"
 
 using namespace forms;
@@ -60,6 +61,28 @@ TError CheckPayloadFile(const TPayloadFile& Entry) {
     return TError();
 }
 
+namespace {
+// The kit's Setup.exe, as written into the folder, is a 16-bit program: its MS-DOS header's "MZ",
+// at 0x3C the place of the new header, and there "NE".
+bool SetupIsSixteenBit() {
+    for (const TPayloadFile& Entry : PayloadFiles) {
+        if (std::strlen(Entry.Name) != 9 || std::memcmp(Entry.Name, "Setup.exe", 9) != 0) continue;
+        if (Entry.Size < 64 || Entry.Bytes[0] != 'M' || Entry.Bytes[1] != 'Z') return false;
+        std::uint32_t At;
+        std::memcpy(&At, Entry.Bytes + 0x3C, sizeof At);
+        return At >= 64 && At < Entry.Size - 1 && Entry.Bytes[At] == 'N' && Entry.Bytes[At + 1] == 'E';
+    }
+    return false;
+}
+
+// The platform's refusals of a program of a kind it cannot start: 64-bit Windows answers "not a
+// valid Win32 application" (or a mismatch of machine), and Wine without its 16-bit support "File
+// not found", for a file that the program has just written and holds.
+bool CannotStartItsKind(DWORD Error) {
+    return Error == ERROR_BAD_EXE_FORMAT || Error == ERROR_EXE_MACHINE_TYPE_MISMATCH || Error == ERROR_FILE_NOT_FOUND;
+}
+}  // namespace
+
 TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     // The kit's own Setup.exe, by its full path: no file association of anyone's decides what
     // runs with the program's rights. It gets a temporary folder of its own, private like the
@@ -67,11 +90,16 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     const std::string Setup = Folder.Path() + "\\Setup.exe";
     safety::TTrustedEnvironment Environment;
     DWORD Error = 0;
-    if (!Folder.TryNewFolder(SetupTemp, Error) ||
-        !Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp, Error) ||
-        !Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block(), Error))
-        return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
-    return TError();
+    const bool Prepared =
+        Folder.TryNewFolder(SetupTemp, Error) && Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp, Error);
+    if (Prepared && Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block(), Error))
+        return TError();
+    // A 16-bit setup that the platform refused as a program it cannot start is what no 64-bit
+    // Windows starts, whatever words the platform finds for it.
+    return EOSError(Format("Cannot run %s: %s", Setup,
+                           Prepared && CannotStartItsKind(Error) && SetupIsSixteenBit()
+                               ? "it is a 16-bit setup, which this version of Windows cannot run"
+                               : SysErrorMessage(Error, "the file")));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
@@ -95,6 +123,19 @@ TError TForm1::FormCreate(TObject*) {
     return TError();
 }
 
+namespace {
+// Why a left-over of the program's own stays: work queued for the next restart, or a program that
+// holds it open (named in Holders, where the platform can tell). Else nothing the program can
+// tell apart.
+safety::TRefusal WhyItStays(const std::string& Folder, const safety::TQueuedWork& Queued, bool HeldOpen,
+                            std::string& Holders) {
+    if (Queued.NamesAny()) return {safety::TRefusal::kQueued};
+    Holders = safety::ProgramsHolding(Folder);
+    if (HeldOpen || !Holders.empty()) return {safety::TRefusal::kInUse};
+    return {};
+}
+}  // namespace
+
 TError TForm1::FormShow(TObject*) {
     // Never a folder that is already there: someone else's is moved aside untouched, a left-over
     // of the program's own is cleared away as the close clears it, and the folder is made anew,
@@ -104,13 +145,19 @@ TError TForm1::FormShow(TObject*) {
     if (StagingFolder.Held()) return TError();
     const std::string Staging = BaseDir + "QuorvaneTemp";
     safety::TFolderPlace Place;
-    if (Place.TryTake(Staging) && Place.TryMoveAsideOthers()) {
+    safety::TRefusal Refusal;
+    std::string Holders;
+    if (!Place.TryTake(Staging) || !Place.TryMoveAsideOthers()) {
+        Refusal = Place.Refusal();
+    } else {
         const safety::TQueuedWork Queued(Place.Full());  // read before the left-over is held
         TPrivateFolder LeftOver;
-        if (LeftOver.TryOpen(Place)) ClearAway(LeftOver, Queued);
+        const bool HeldOpen = !LeftOver.TryOpen(Place) && LeftOver.Refusal().cause == safety::TRefusal::kInUse;
+        const bool Stays = HeldOpen || (LeftOver.Held() && !ClearAway(LeftOver, Queued));
         if (StagingFolder.TryCreate(Place)) return TError();
+        Refusal = Stays ? WhyItStays(Place.Full(), Queued, HeldOpen, Holders) : StagingFolder.Refusal();
     }
-    if (TError Failed = ShowMessage("Could Not Create " + Staging)) return Failed;
+    if (TError Failed = ShowMessage(CouldNotCreate(Staging, Refusal, Holders))) return Failed;
     Close();
     return TError();
 }
@@ -133,11 +180,36 @@ TError TForm1::FormClose(TObject*, TCloseAction&) {
         Launched.WaitUntilEnded();
     }
     // Only the folder that this window made, through the hold kept on it since.
-    if (StagingFolder.Held()) ClearAway(StagingFolder, safety::TQueuedWork(StagingFolder.FullPath()));
+    // What stays is a left-over that a later start clears: nobody is left to tell at the close.
+    if (StagingFolder.Held()) (void)ClearAway(StagingFolder, safety::TQueuedWork(StagingFolder.FullPath()));
     return TError();
 }
 
-void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
+std::string CouldNotCreate(const std::string& Folder, const safety::TRefusal& Refusal, const std::string& Holders) {
+    // Why, and what the user can do, for each cause that the safeguards tell apart.
+    const char* const Local = "Install on a computer whose Windows folder is on a local NTFS drive.";
+    static const char* const Told[][2] = {
+        {},  // nothing the program can tell apart: the refusal alone
+        {"Its drive keeps no file permissions, so the setup files would not be safe there.", Local},
+        {"It is on a network drive, where others could change the setup files.", Local},
+        {"A file or folder of another account is in its place and could not be moved aside.",
+         "Remove it, then try again."},
+        {"It is in use by %s.", "Close that programme, then try again."},
+        {"An earlier installation is waiting for Windows to restart.",
+         "Restart Windows, then run the installation programme again."},
+        {},  // the platform's own refusal, in its own words alone
+    };
+    static_assert(sizeof Told / sizeof Told[0] == safety::TRefusal::kPlatform + 1, "a text for each cause");
+    std::string Box = "Could Not Create " + Folder;
+    const char* const* Line = Told[Refusal.cause];
+    if (Line[0])
+        Box += "\n" + Format(Line[0], Holders.empty() ? std::string("another programme") : Holders) + "\n" + Line[1];
+    else if (Refusal.cause == safety::TRefusal::kPlatform && Refusal.error != ERROR_SUCCESS)
+        Box += "\n" + WithFullStop(SysErrorMessage(Refusal.error, Folder));
+    return Box;
+}
+
+bool TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
     // The setup's temporary folder goes whole, whatever the setup left in it. What cannot go
     // (held open, queued by the setup for the next restart or logon) stays, and the folder with
@@ -151,7 +223,7 @@ void TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued
                 (void)Folder.TryDeleteOwn(Entry, &Queued);
         }
     }
-    (void)Folder.TryRemove();
+    return Folder.TryRemove();
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

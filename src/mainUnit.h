@@ -42,8 +42,8 @@ public:
 
 private:
     // Deletes the folder's own files but those that Queued names, lets go of it and removes it if
-    // that left it empty.
-    void ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued);
+    // that left it empty; true when it is gone.
+    bool ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued);
 
     safety::TPrivateFolder StagingFolder;  // made by the show and held until the close
     safety::TStartedProcesses Launched;    // the kit's processes, from the launch on
@@ -60,6 +60,11 @@ FORMS_ERROR_KIND(EPayloadDamaged)
 // Checks one kit file against the CRC-32C that the build made of it: an EPayloadDamaged when it
 // does not match.
 forms::TError CheckPayloadFile(const TPayloadFile& Entry);
+
+// The box that refuses the staging folder Folder: "Could Not Create <Folder>", and under it why and
+// what the user can do, where the safeguards could tell (Refusal); Holders names the programs that
+// hold a left-over in use, where the platform can tell.
+std::string CouldNotCreate(const std::string& Folder, const safety::TRefusal& Refusal, const std::string& Holders);
 
 // The setup's own temporary folder in the staging folder (its TEMP and TMP).
 extern const char* const SetupTemp;

@@ -108,24 +108,36 @@ constexpr ULONG kNetworkFileSystem = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
 constexpr ULONG kRemoteDevice = 0x10;       // FILE_REMOTE_DEVICE
 
 // True when the volume of the folder h, at path, keeps access lists and lies on this machine.
-bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path) {
+bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path, TRefusal& refusal) {
     DWORD flags = 0;
+    refusal.cause = TRefusal::kNoAccessLists;
     if (!SecurityCalls.GetVolumeInformationByHandle(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-        if (!CallMissing(GetLastError())) return false;  // refused, or a driver without access lists
+        // Refused (said in the platform's words), or a driver without access lists.
+        const DWORD error = GetLastError();
+        if (error != ERROR_NOT_SUPPORTED && !CallMissing(error)) refusal = {TRefusal::kPlatform, error};
+        if (!CallMissing(error)) return false;
     } else if (!(flags & FILE_PERSISTENT_ACLS)) {
         return false;  // FAT, exFAT, a CD: no owner, no access list, anyone can change anything
     }
+    refusal.cause = TRefusal::kRemote;
     // Remote: by the device that the volume is on, and by the type of the drive that holds it
     // (some platforms tell a network drive only by the latter).
     DeviceInformation device = {};
     IO_STATUS_BLOCK status;
     const NTSTATUS answer =
         SecurityCalls.NtQueryVolumeInformationFile(h, &status, &device, sizeof device, FileFsDeviceInformation);
-    if (NT_SUCCESS(answer) ? device.DeviceType == kNetworkFileSystem || (device.Characteristics & kRemoteDevice)
-                           : answer != static_cast<NTSTATUS>(0xC0000002L))  // STATUS_NOT_IMPLEMENTED
+    if (!NT_SUCCESS(answer) && answer != static_cast<NTSTATUS>(0xC0000002L)) {  // STATUS_NOT_IMPLEMENTED
+        refusal = {TRefusal::kPlatform, RtlNtStatusToDosError(answer)};
+        return false;
+    }
+    if (NT_SUCCESS(answer) && (device.DeviceType == kNetworkFileSystem || (device.Characteristics & kRemoteDevice)))
         return false;
     char root[MAX_PATH];
-    return GetVolumePathNameA(path, root, MAX_PATH) && GetDriveTypeA(root) != DRIVE_REMOTE;
+    if (!GetVolumePathNameA(path, root, MAX_PATH)) {
+        refusal = {TRefusal::kPlatform, GetLastError()};
+        return false;
+    }
+    return GetDriveTypeA(root) != DRIVE_REMOTE;
 }
 
 // True when the held folder's owner is trusted and it now has access's security, or where there
@@ -182,24 +194,31 @@ bool TFolderPlace::TryTake(const std::string& path) {
     above_.Reset();
     given_[0] = full_[0] = 0;
     name_ = full_;
+    refusal_ = {TRefusal::kPlatform, ERROR_FILENAME_EXCED_RANGE};
     if (path.empty() || path.size() >= sizeof given_) return false;
     std::memcpy(given_, path.c_str(), path.size() + 1);
     char* part = nullptr;
     const DWORD length = GetFullPathNameA(given_, sizeof full_, full_, &part);
     if (length == 0 || length >= sizeof full_) {
+        if (length == 0) refusal_.error = GetLastError();
         full_[0] = 0;
         return false;
     }
     // The folder above keeps its backslash, so that a root stays a root.
     char* last = std::strrchr(full_, '\\');
+    refusal_.error = ERROR_INVALID_NAME;
     if (!last || !last[1]) return false;
     const char saved = last[1];
     last[1] = 0;
     above_.Reset(CreateFileA(full_, FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    refusal_.error = GetLastError();
     last[1] = saved;
     name_ = last + 1;
-    if (above_ && VolumeIsLocalAndKeepsSecurity(above_.Get(), full_)) return true;
+    if (above_ && VolumeIsLocalAndKeepsSecurity(above_.Get(), full_, refusal_)) {
+        refusal_ = TRefusal();
+        return true;
+    }
     above_.Reset();
     return false;
 }
@@ -425,11 +444,14 @@ bool TFolderPlace::TryMoveAsideOthers() {
     // Someone else's, or one whose owner even Administrators may not read: never this program's.
     found.Reset();
     UniqueFile other(OpenIn(above_.Get(), name_, length, DELETE, kShareAll, FILE_OPEN, 0));
-    return other && RenameAside(other.Get(), above_.Get(), name_);
+    if (other && RenameAside(other.Get(), above_.Get(), name_)) return true;
+    refusal_ = {TRefusal::kOthersEntry, ERROR_SUCCESS};
+    return false;
 }
 
 void TPrivateFolder::SetPlace(const TFolderPlace& place) {
     handle_.Reset();
+    refusal_ = TRefusal();
     heldPath_[0] = 0;
     std::memcpy(given_, place.Given(), std::strlen(place.Given()) + 1);
     std::memcpy(full_, place.Full(), std::strlen(place.Full()) + 1);
@@ -443,6 +465,7 @@ bool TPrivateFolder::TryOpen(const TFolderPlace& place) {
     if (!IsPlainFolder(GetFileAttributesA(full_))) return false;
     UniqueFile folder(OpenIn(place.Above(), place.Name(), std::strlen(place.Name()), kLeftOverAccess, FILE_SHARE_READ,
                              FILE_OPEN, FILE_DIRECTORY_FILE));
+    if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) refusal_.cause = TRefusal::kInUse;
     EntryFacts facts;
     if (!folder || !ReadEntry(folder.Get(), facts) || !IsPlainFolder(facts.attributes)) return false;
     handle_ = std::move(folder);
@@ -460,7 +483,10 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     // instant.
     handle_.Reset(OpenIn(place.Above(), place.Name(), std::strlen(place.Name()), kMadeAccess, FILE_SHARE_READ,
                          FILE_CREATE, FILE_DIRECTORY_FILE, access.Descriptor()));
-    if (!handle_) return false;  // nothing was made: the name is taken (a folder, a file, a link)
+    if (!handle_) {  // nothing was made: the name is taken (a folder, a file, a link), or refused
+        refusal_ = {TRefusal::kPlatform, GetLastError()};
+        return false;
+    }
     holdDeletes_ = false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, and given the private security once more.

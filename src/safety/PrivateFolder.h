@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Handles.h"
+#include "safety/Refusal.h"
 #include "safety/QueuedWork.h"
 #include "safety/Trust.h"
 
@@ -72,6 +73,9 @@ public:
     // cannot be moved.
     [[nodiscard]] bool TryMoveAsideOthers();
 
+    // Why TryTake or TryMoveAsideOthers answered false.
+    TRefusal Refusal() const { return refusal_; }
+
     const char* Given() const { return given_; }  // as it was given, for messages
     const char* Full() const { return full_; }
     const char* Name() const { return name_; }  // the last part of Full()
@@ -82,6 +86,7 @@ private:
     char full_[MAX_PATH] = "";
     const char* name_ = full_;
     base::UniqueFile above_;
+    TRefusal refusal_;
 };
 
 // A folder held open by this process: while it is held nobody can rename, delete or replace it,
@@ -110,6 +115,9 @@ public:
     [[nodiscard]] bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
+    // Why TryOpen or TryCreate answered false, where it can tell: a folder held open by someone
+    // (TryOpen), the platform's refusal to make it (TryCreate).
+    TRefusal Refusal() const { return refusal_; }
     // The folder's path as it was given (for messages), and the full path that it was made or
     // found at, which every later use of a path takes.
     std::string Path() const { return given_; }
@@ -157,6 +165,7 @@ private:
     // rename or move it.
     WCHAR heldPath_[MAX_PATH + 1] = L"";
     bool holdDeletes_ = false;  // held with the right to delete it (a left-over)
+    TRefusal refusal_;
 };
 
 }  // namespace safety

@@ -36,6 +36,8 @@ public:
     // "Temp\\name"; length characters), in its long form; always when something queued could
     // not be read.
     bool Names(const WCHAR* relative, int length) const;
+    // True when queued work names anything in the folder (or could not be read).
+    bool NamesAny() const { return unreadable_ || !named_.empty(); }
 
     // The largest value read (bytes): more than any list of renames or command that a machine
     // keeps (the platform's advice for a value is some kilobytes).

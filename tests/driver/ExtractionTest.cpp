@@ -112,13 +112,13 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
         kit += static_cast<std::int64_t>(content.size());
     }
     EXPECT_EQ(total, kit);
-    // Its Setup.exe, a 16-bit program, cannot run on this platform: the box names it and the
-    // platform's reason, and the window stays as after any Install that failed.
+    // Its Setup.exe, a 16-bit program, cannot run on this platform (16-bit support off, as on
+    // 64-bit Windows): the box names it and says why, and the window stays as after any Install
+    // that failed.
     HWND box = WaitErrorBox(program);
     ASSERT_TRUE(box) << "a launch that failed is told";
-    const std::string text = DialogText(box);
-    EXPECT_EQ(text.rfind("Cannot run " + StagingFile("Setup.exe") + ": ", 0), 0u) << text;
-    EXPECT_GT(text.size(), ("Cannot run " + StagingFile("Setup.exe") + ": .").size()) << "with a reason: " << text;
+    EXPECT_EQ(DialogText(box), "Cannot run " + StagingFile("Setup.exe") +
+                                   ": it is a 16-bit setup, which this version of Windows cannot run.");
     DismissAndCloseAfterFailedInstall(program, form, box);
     EXPECT_FALSE(Exists(Staging()));
 }

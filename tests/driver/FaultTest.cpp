@@ -2,6 +2,8 @@
 // names, an interrupted run, and a disk that fills up at each kit file in turn.
 #include "support/Kit.h"
 
+#include "forms/SysUtils.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -37,7 +39,8 @@ TEST_F(Faults, HostileSystemRootValuesNeitherCrashNorReadPastTheirData) {
         std::string huge(65536, 'x');
         systemRoot.SetString(huge);
         Process program(InstallExe(), SW_SHOWNORMAL, base);
-        ExpectUsableCouldNotCreate(program, "Could Not Create " + huge + "\\QuorvaneTemp");
+        ExpectUsableCouldNotCreate(program, "Could Not Create " + huge + "\\QuorvaneTemp\n" +
+                                                forms::WithFullStop(forms::SysErrorMessage(ERROR_FILENAME_EXCED_RANGE, "")));
     }
     {
         // Stored without a terminating zero: the whole value is the text.
@@ -70,7 +73,8 @@ TEST_F(Faults, HostileSystemRootValuesNeitherCrashNorReadPastTheirData) {
                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
         Process program(InstallExe());
-        ExpectUsableCouldNotCreate(program, "Could Not Create " + base + "\\?\\QuorvaneTemp");
+        ExpectUsableCouldNotCreate(program, "Could Not Create " + base + "\\?\\QuorvaneTemp\n" +
+                                                forms::WithFullStop(forms::SysErrorMessage(ERROR_INVALID_NAME, "")));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <regex>
 
 namespace driver {
 namespace {
@@ -15,13 +16,27 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// What a refusal tells under its first line. Nothing, where the program cannot tell the cause apart.
+const char* const kUntold = "";
+// A program that holds it open: named where the platform can tell (Windows' Restart Manager), or
+// not (Wine's, which lists none).
+const char* const kInUse = "It is in use by .+\\.\nClose that programme, then try again\\.";
+// A file held open: where the platform names no program, the program cannot tell it from a file
+// that will not go for another reason.
+const char* const kInUseWhereTold = "(|It is in use by .+\\.\nClose that programme, then try again\\.)";
+const char* const kQueued = "An earlier installation is waiting for Windows to restart\\.\n"
+                            "Restart Windows, then run the installation programme again\\.";
+
 class LeftOvers : public KitTest {
 protected:
-    // Shows the message that the folder could not be made, takes Enter, ends with exit code 0.
-    void ExpectRefused(Process& program, const std::string& staging, const char* what) {
+    // Shows the message that the folder could not be made, with under it what matches told (a
+    // pattern: why, and what to do), takes Enter, ends with exit code 0.
+    void ExpectRefused(Process& program, const std::string& staging, const char* what, const char* told = kUntold) {
         HWND dialog = program.WaitWindow("TMessageForm");
         ASSERT_TRUE(dialog) << what;
-        EXPECT_EQ(DialogText(dialog), "Could Not Create " + staging) << what;
+        const Refusal refusal = SplitRefusal(DialogText(dialog));
+        EXPECT_EQ(refusal.first, "Could Not Create " + staging) << what;
+        EXPECT_TRUE(std::regex_match(refusal.under, std::regex(told))) << what << ": " << refusal.under;
         Foreground(dialog);
         Key(VK_RETURN);
         EXPECT_EQ(program.ExitCode(), 0) << what;
@@ -59,6 +74,7 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
         const char* entry;  // what stays in the left-over
         Hold hold;
         std::function<bool(const std::string& entry, const std::string& outside)> make;
+        const char* told = kUntold;  // under the refusal
     } cases[] = {
         {"a sub-folder", "sub", kNone,
          [](const std::string& e, const std::string&) { MakeDir(e); WriteFileBytes(e + "\\inner.txt", "inner"); return IsDir(e); }},
@@ -68,7 +84,7 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
              return (GetFileAttributesA(e.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
          }},
         {"a file held open by another process", "_setup.1", kFile,
-         [](const std::string& e, const std::string&) { WriteFileBytes(e, "held"); return Exists(e); }},
+         [](const std::string& e, const std::string&) { WriteFileBytes(e, "held"); return Exists(e); }, kInUseWhereTold},
         {"a symbolic link to a file", "_setup.dll", kNone,
          [](const std::string& e, const std::string& o) { return MakeSymbolicLink(e, o + "\\keep.txt"); }},
         {"a symbolic link to a folder", "Disk1.id", kNone,
@@ -86,8 +102,8 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
          }},
         {"a symbolic link to a file in the kit's temporary folder", "Temp", kNone,
          [](const std::string& e, const std::string& o) { MakeDir(e); return MakeSymbolicLink(e + "\\link", o + "\\keep.txt"); }},
-        {"the folder held open for adding files", "", kFolderAddFile, nullptr},
-        {"the folder held open for deleting it", "", kFolderDelete, nullptr},
+        {"the folder held open for adding files", "", kFolderAddFile, nullptr, kInUse},
+        {"the folder held open for deleting it", "", kFolderDelete, nullptr, kInUse},
     };
     for (const auto& c : cases) {
         const std::string root = MakeDir(base + "\\" + c.what);
@@ -108,7 +124,7 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
         ASSERT_EQ(held != INVALID_HANDLE_VALUE, c.hold != kNone) << c.what;
 
         Process program(ProbeInstallExe());
-        ExpectRefused(program, staging, c.what);
+        ExpectRefused(program, staging, c.what, c.told);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_TRUE(IsDir(staging)) << c.what;
         if (*c.entry) {
@@ -276,7 +292,7 @@ TEST_F(LeftOvers, WhatTheKitQueuedForTheNextRestartOrLogonStaysWithItsFoldersUnt
     DeleteFileA(log.c_str());
     {
         Process program(ProbeInstallExe());
-        ExpectRefused(program, Staging(), "before the restart");
+        ExpectRefused(program, Staging(), "before the restart", kQueued);
     }
     EXPECT_EQ(ListNames(temp + "\\_ISTMP1.DIR"), std::vector<std::string>{"resume.exe"});
     EXPECT_TRUE(Exists(temp + "\\pending.dll"));

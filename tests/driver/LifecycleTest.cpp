@@ -61,7 +61,11 @@ void ExpectCouldNotCreate(Process& program, const std::string& path, const char*
     HWND dialog = program.WaitWindow("TMessageForm");
     ASSERT_TRUE(dialog) << path;
     EXPECT_EQ(Text(dialog), title);
-    EXPECT_EQ(DialogText(dialog), "Could Not Create " + path);
+    // The platform's refusal, in its own words, under the specified text.
+    const Refusal refusal = SplitRefusal(DialogText(dialog));
+    EXPECT_EQ(refusal.first, "Could Not Create " + path);
+    EXPECT_FALSE(refusal.under.empty()) << "the platform's reason";
+    EXPECT_EQ(refusal.under.find('\n'), std::string::npos) << refusal.under;
     HWND form = program.Window("TForm1", false);
     EXPECT_FALSE(IsWindowVisible(form)) << "the window is not on the screen yet";
     Foreground(dialog);

@@ -47,7 +47,7 @@ TEST_F(Links, AStagingFolderThatIsALinkIsNeitherTakenUpNorCreatedThrough) {
         Process program(ProbeInstallExe());
         HWND dialog = program.WaitWindow("TMessageForm");
         ASSERT_TRUE(dialog) << c.what;
-        EXPECT_EQ(DialogText(dialog), "Could Not Create " + staging) << c.what;
+        EXPECT_EQ(SplitRefusal(DialogText(dialog)).first, "Could Not Create " + staging) << c.what;
         Foreground(dialog);
         Key(VK_RETURN);
         EXPECT_EQ(program.ExitCode(), 0) << c.what;

@@ -14,11 +14,14 @@ protected:
         if (!GetEnvironmentVariableA(variable, drive, sizeof drive) || !drive[0]) return "";
         return drive;
     }
+    // The refusal, with under it why (told) and what to do.
     void ExpectRefusedAndNothingMade(Process& program, const std::string& message, const std::string& staging,
-                                     const std::string& what) {
+                                     const std::string& what, const std::string& told) {
         HWND dialog = program.WaitWindow("TMessageForm");
         ASSERT_TRUE(dialog) << what;
-        EXPECT_EQ(DialogText(dialog), "Could Not Create " + message) << what;
+        const Refusal refusal = SplitRefusal(DialogText(dialog));
+        EXPECT_EQ(refusal.first, "Could Not Create " + message) << what;
+        EXPECT_EQ(refusal.under, told + "\nInstall on a computer whose Windows folder is on a local NTFS drive.") << what;
         EXPECT_FALSE(IsWindowVisible(program.Window("TForm1", false))) << what;
         Foreground(dialog);
         Key(VK_RETURN);
@@ -28,9 +31,10 @@ protected:
 };
 
 TEST_F(Volumes, AVolumeWithoutAccessListsOrARemoteOneIsRefusedBySystemRootAndAsTheStartingDrive) {
-    const struct { const char* variable; const char* what; } drives[] = {
-        {"QUORVANE_CDROM", "a volume without access lists"},
-        {"QUORVANE_NETWORK", "a remote volume"},
+    const struct { const char* variable; const char* what; const char* told; } drives[] = {
+        {"QUORVANE_CDROM", "a volume without access lists",
+         "Its drive keeps no file permissions, so the setup files would not be safe there."},
+        {"QUORVANE_NETWORK", "a remote volume", "It is on a network drive, where others could change the setup files."},
     };
     for (const auto& d : drives) {
         const std::string drive = RefusedDrive(d.variable);
@@ -52,7 +56,7 @@ TEST_F(Volumes, AVolumeWithoutAccessListsOrARemoteOneIsRefusedBySystemRootAndAsT
         systemRoot.SetString(root);
         {
             Process program(ProbeInstallExe());
-            ExpectRefusedAndNothingMade(program, root + "\\QuorvaneTemp", root + "\\QuorvaneTemp", d.what);
+            ExpectRefusedAndNothingMade(program, root + "\\QuorvaneTemp", root + "\\QuorvaneTemp", d.what, d.told);
         }
         // No "SystemRoot": the folder would be at the root of the drive that the program was
         // started from. The message keeps the path as it was formed.
@@ -60,7 +64,7 @@ TEST_F(Volumes, AVolumeWithoutAccessListsOrARemoteOneIsRefusedBySystemRootAndAsT
         {
             Process program(ProbeInstallExe(), SW_SHOWNORMAL, root);
             ExpectRefusedAndNothingMade(program, "\\QuorvaneTemp", drive + "\\QuorvaneTemp",
-                                        std::string(d.what) + ", started from it");
+                                        std::string(d.what) + ", started from it", d.told);
         }
         EXPECT_TRUE(ListNames(root).empty()) << d.what;
         EXPECT_FALSE(ProbeStarted()) << d.what;

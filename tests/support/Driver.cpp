@@ -182,6 +182,12 @@ HWND ActiveOf(HWND top) {
     return info.hwndActive;
 }
 
+Refusal SplitRefusal(const std::string& text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string::npos) return {text, std::string()};
+    return {text.substr(0, end), text.substr(end + 1)};
+}
+
 std::string DialogText(HWND dialog) {
     if (HWND text = FindWindowExA(dialog, nullptr, "TMessageText", nullptr)) return Text(text);
     for (HWND child = FindWindowExA(dialog, nullptr, "Static", nullptr); child;

@@ -60,6 +60,12 @@ HWND FocusOf(HWND top);         // the focused window of top's thread
 HWND ActiveOf(HWND top);        // the active window of top's thread
 // The text of a message box or message dialog: its static text child that holds text.
 std::string DialogText(HWND dialog);
+// A box's text split at its first line break: the refusal itself ("Could Not Create ..."), and what
+// is told under it (why, and what to do), empty where the program could not tell.
+struct Refusal {
+    std::string first, under;
+};
+Refusal SplitRefusal(const std::string& text);
 
 // The first question an accessibility client asks a window (WM_GETOBJECT for its client object),
 // after which the form has given its labels and pictures their windows.

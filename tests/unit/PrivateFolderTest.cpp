@@ -501,7 +501,12 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         bool accepted;
         bool locked;       // the private security was applied
         bool made = true;  // a folder was made (and removed again when refused)
+        std::string told = "";  // under the refusal: why, and what to do (nothing where it cannot tell)
     };
+    const std::string copy = "\nInstall on a computer whose Windows folder is on a local NTFS drive.";
+    const std::string noPermissions = "Its drive keeps no file permissions, so the setup files would not be safe there." + copy;
+    const std::string network = "It is on a network drive, where others could change the setup files." + copy;
+    const std::string denied = forms::WithFullStop(forms::SysErrorMessage(ERROR_ACCESS_DENIED, ""));
     auto with = [](auto change) { Answers a; change(a); return a; };
     auto fat = [](Answers& a) { a.volumeFlags = FILE_CASE_PRESERVED_NAMES; };  // no access lists kept
     const Case cases[] = {
@@ -517,17 +522,19 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true},
         // A volume that keeps no access lists (FAT, exFAT, a CD) or that is remote is never used:
         // refused before anything is made on it.
-        {"FAT", with(fat), false, false, false},
-        {"FAT, owned by Administrators", with([&](Answers& a) { fat(a); a.descriptor = "O:BA"; }), false, false, false},
+        {"FAT", with(fat), false, false, false, noPermissions},
+        {"FAT, owned by Administrators", with([&](Answers& a) { fat(a); a.descriptor = "O:BA"; }), false, false, false,
+         noPermissions},
         {"the volume cannot be asked", with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_ACCESS_DENIED; }),
-         false, false, false},
-        {"a network file system", with([](Answers& a) { a.deviceType = 0x14; }), false, false, false},
-        {"a remote device", with([](Answers& a) { a.deviceCharacteristics |= 0x10; }), false, false, false},
+         false, false, false, denied},
+        {"a network file system", with([](Answers& a) { a.deviceType = 0x14; }), false, false, false, network},
+        {"a remote device", with([](Answers& a) { a.deviceCharacteristics |= 0x10; }), false, false, false, network},
         {"the device cannot be asked", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000022L); }),
-         false, false, false},
+         false, false, false, denied},
         // No file security at all: a platform without the security calls.
         {"the volume's driver does not support the question (one that an ordinary user may serve)",
-         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_NOT_SUPPORTED; }), false, false, false},
+         with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_NOT_SUPPORTED; }), false, false, false,
+         noPermissions},
         {"volume call not implemented",
          with([](Answers& a) { a.volumeRead = FALSE; a.volumeError = ERROR_CALL_NOT_IMPLEMENTED; }), true, true},
         {"device call not implemented", with([](Answers& a) { a.deviceStatus = static_cast<NTSTATUS>(0xC0000002L); }),
@@ -552,7 +559,9 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
             EXPECT_FALSE(Exists(staging)) << c.what << ": cleared on close";
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            const driver::Refusal refusal = driver::SplitRefusal(boxes.Boxes()[0].text);
+            EXPECT_EQ(refusal.first, "Could Not Create " + staging) << c.what;
+            EXPECT_EQ(refusal.under, c.told) << c.what;
             EXPECT_FALSE(Exists(staging)) << c.what << ": nothing stays";
             forms::TCloseAction action = forms::caHide;
             EXPECT_FALSE(form.FormClose(&form, action));  // a second close, as from the window's own close box
@@ -604,7 +613,14 @@ TEST_F(PrivateStagingFolder, SomeoneElsesEntryAtTheNameIsMovedAsideUntouchedAndT
         const std::string outcome = c.outcome;
         if (outcome == "refused") {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+            const driver::Refusal refusal = driver::SplitRefusal(boxes.Boxes()[0].text);
+            EXPECT_EQ(refusal.first, "Could Not Create " + staging) << c.what;
+            // Someone else's, held open: it could not be moved aside. A left-over of the program's
+            // own with a folder in it: nothing the program can tell apart.
+            EXPECT_EQ(refusal.under, c.holdOpen ? "A file or folder of another account is in its place and could not be "
+                                                  "moved aside.\nRemove it, then try again."
+                                                : "")
+                << c.what;
             EXPECT_TRUE(aside.empty()) << c.what;
             EXPECT_EQ(driver::ReadFileBytes(staging + "\\sub\\inner.txt"), "inner") << c.what << ": untouched";
         } else {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mainUnit.h"
+#include "safety/ProgramsHolding.h"
 #include "safety/QueuedWork.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
@@ -53,22 +54,60 @@ TEST_F(StagingFolder, ShowMakesTheFolderAnewAndClearsALeftOverAwayFirst) {
     EXPECT_FALSE(Exists(staging));
 }
 
+// The Restart Manager's list of the programs that hold files, which only Windows fills: the names
+// given, for the files registered; none where no file was.
+std::vector<std::wstring> holding;
+std::size_t registered = 0;
+DWORD WINAPI StartSession(DWORD* session, DWORD, WCHAR* key) {
+    *session = 7;
+    key[0] = 0;
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI Register(DWORD, UINT files, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*) {
+    registered = files;
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI List(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO* found, LPDWORD reasons) {
+    const std::size_t n = registered ? holding.size() : 0;
+    *needed = static_cast<UINT>(n);
+    *reasons = 0;
+    if (n > *count) return ERROR_MORE_DATA;
+    for (std::size_t i = 0; i < n; ++i) lstrcpynW(found[i].strAppName, holding[i].c_str(), CCH_RM_MAX_APP_NAME + 1);
+    *count = static_cast<UINT>(n);
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI EndSession(DWORD) { return ERROR_SUCCESS; }
+
 TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUntouched) {
+    const char* const close = ".\nClose that programme, then try again.";
     const struct {
         const char* what;
         std::vector<std::pair<std::string, DWORD>> files;  // name, attributes
         const char* folder;                                // a sub-folder, or null
         bool holdFirst;                                    // the first file held open elsewhere
         std::vector<std::string> left;
-        bool folderInUse = false;  // open as a running program's working folder (no deleting shared)
+        bool folderInUse;                 // open as a running program's working folder (no deleting shared)
+        std::vector<std::wstring> names;  // the programs that the platform names as holding its files
+        std::string told;                 // under the refusal: why, and what to do
     } cases[] = {
-        {"a sub-folder", {{"a.txt", 0}, {"sub\\inner.txt", 0}}, "sub", false, {"sub"}},
-        {"a read-only file", {{"Setup.ini", FILE_ATTRIBUTE_READONLY}, {"b.txt", 0}}, nullptr, false, {"Setup.ini"}},
-        {"a file held open", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true, {"_setup.1"}},
+        {"a sub-folder", {{"a.txt", 0}, {"sub\\inner.txt", 0}}, "sub", false, {"sub"}, false, {}, ""},
+        {"a read-only file", {{"Setup.ini", FILE_ATTRIBUTE_READONLY}, {"b.txt", 0}}, nullptr, false, {"Setup.ini"}, false,
+         {}, ""},
+        {"a file held open, where the platform names no program", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true,
+         {"_setup.1"}, false, {}, ""},
+        {"a file held open by two programs", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true, {"_setup.1"}, false,
+         {L"Notepad", L"Setup"}, std::string("It is in use by Notepad, Setup") + close},
         {"the folder in use", {{"Setup.exe", 0}, {"_setup.1", 0}, {"d.txt", 0}}, nullptr, false,
-         {"Setup.exe", "_setup.1", "d.txt"}, true},
+         {"Setup.exe", "_setup.1", "d.txt"}, true, {}, std::string("It is in use by another programme") + close},
+        {"the folder in use by a named program", {{"Setup.exe", 0}, {"_setup.1", 0}}, nullptr, false,
+         {"Setup.exe", "_setup.1"}, true, {L"Setup"}, std::string("It is in use by Setup") + close},
+        {"a file held open by more programs than a message names", {{"_setup.1", 0}}, nullptr, true, {"_setup.1"},
+         false, {L"A", L"B", L"C", L"D", L"E"}, ""},
     };
+    const safety::TRestartManagerCalls real = safety::RestartManagerCalls;
+    safety::RestartManagerCalls = {StartSession, Register, List, EndSession};
     for (const auto& c : cases) {
+        holding = c.names;
         MakeDir(staging);
         if (c.folder) MakeDir(staging + "\\" + c.folder);
         for (const auto& f : c.files) WriteFileBytes(staging + "\\" + f.first, "data", f.second ? f.second : FILE_ATTRIBUTE_NORMAL);
@@ -83,7 +122,9 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         inprocess::BoxCatcher boxes;
         EXPECT_FALSE(form.FormShow(&form));
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-        EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging) << c.what;
+        const driver::Refusal refusal = driver::SplitRefusal(boxes.Boxes()[0].text);
+        EXPECT_EQ(refusal.first, "Could Not Create " + staging) << c.what;
+        EXPECT_EQ(refusal.under, c.told) << c.what;
         forms::TCloseAction action = forms::caHide;
         EXPECT_FALSE(form.FormClose(&form, action));  // nothing was made: nothing more is cleared
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
@@ -94,6 +135,7 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         }
         driver::RemoveTree(staging);
     }
+    safety::RestartManagerCalls = real;
 }
 
 TEST_F(StagingFolder, ListsEveryEntryBracketingFoldersAndDropsOnlyDotAndDotDot) {
@@ -237,10 +279,19 @@ TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEveryth
         if (c.kept) {
             EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"Setup.ini", "Temp"})) << c.what;
             EXPECT_EQ(driver::ReadFileBytes(staging + "\\Temp\\left.tmp"), "the setup's") << c.what;
+            // A start before the restart is refused, and told that a restart is all it takes.
+            EXPECT_FALSE(form.FormShow(&form)) << c.what;
+            ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging +
+                                                 "\nAn earlier installation is waiting for Windows to restart."
+                                                 "\nRestart Windows, then run the installation programme again.")
+                << c.what;
+            EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
+            EXPECT_EQ(driver::ReadFileBytes(staging + "\\Temp\\left.tmp"), "the setup's") << c.what;
             // The value gone, as after the restart: the next start clears the left-over.
             value.Remove();
             EXPECT_FALSE(form.FormShow(&form)) << c.what;
-            EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+            EXPECT_EQ(boxes.Boxes().size(), 1u) << c.what << ": no second box";
             EXPECT_TRUE(ListNames(staging).empty()) << c.what << ": made anew";
             EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
         }
