@@ -57,12 +57,13 @@ build_guest() {
   recipe=$( { declare -f build_guest; cat "$ROOT/scripts/guest-init"; } | sha256sum | cut -c1-16)
   if [ "$(cat "$GUEST/ready" 2>/dev/null)" = "$recipe" ]; then return 0; fi
   echo "== building the i686 test guest in $GUEST (once; a few minutes)"
-  local rootfs=$GUEST/rootfs rc
+  local rootfs=$GUEST/rootfs rc mirror
+  mirror=$(debian_mirror) || return 1
   as_root rm -rf "$GUEST"
   mkdir -p "$GUEST"
   as_root debootstrap --variant=minbase \
     --include=linux-image-amd64,initramfs-tools,kmod,procps,xvfb,xauth,x11-utils,ca-certificates \
-    bookworm "$rootfs" http://deb.debian.org/debian >"$GUEST/debootstrap.log" 2>&1 ||
+    bookworm "$rootfs" "$mirror" >"$GUEST/debootstrap.log" 2>&1 ||
     { tail -20 "$GUEST/debootstrap.log" >&2; echo "debootstrap failed" >&2; return 1; }
   as_root mount --bind /proc "$rootfs/proc"
   as_root chroot "$rootfs" /bin/sh -c "dpkg --add-architecture i386 && apt-get update -qq &&

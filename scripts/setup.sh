@@ -11,6 +11,24 @@ PACKAGES=(cmake make python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 font
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# The Debian package registry that this machine's own apt sources name for Debian's releases (not
+# its security archive): the emulated guest and the Debian 13 root are made from it. Fails, saying
+# why, where the sources name none.
+debian_mirror() {
+  local uri
+  uri=$(awk 'BEGIN { RS = "" } /(^|\n)Suites:[^\n]*(bookworm|trixie|stable|testing|sid)/ && !/security/ {
+                 if (match($0, /(^|\n)URIs: *[^ \n]+/)) { u = substr($0, RSTART, RLENGTH); sub(/.*URIs: */, "", u); print u; exit } }' \
+          /etc/apt/sources.list.d/*.sources 2>/dev/null)
+  [ -n "$uri" ] || uri=$(sed -nE '/security/d; s/^deb +(\[[^]]*\] +)?([^ ]+) +(bookworm|trixie|stable|testing|sid)([- ].*|$)/\2/p' \
+                            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -1)
+  if [ -z "$uri" ]; then
+    echo "No Debian package registry is named in this machine's apt sources (/etc/apt/sources.list," >&2
+    echo "/etc/apt/sources.list.d/): name the one it may reach there, then run this again." >&2
+    return 1
+  fi
+  echo "$uri"
+}
+
 # Installs the Debian packages that are missing; a second run installs nothing.
 ensure_packages() {
   local missing=()

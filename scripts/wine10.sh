@@ -11,14 +11,6 @@ WINE10_ROOT=${QUORVANE_WINE10_ROOT:-/var/cache/quorvane/wine10}
 # What the tests use inside: Wine 10 with its fonts, an X server of its own and xwininfo.
 WINE10_PACKAGES=(wine64 wine fonts-wine xvfb xauth x11-utils procps)
 
-# The Debian registry that this machine's own apt sources name (deb.debian.org when none).
-debian_mirror() {
-  local uri
-  uri=$(grep -hE '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security | head -1 | awk '{print $2}')
-  [ -n "$uri" ] || uri=$(grep -hE '^deb ' /etc/apt/sources.list 2>/dev/null | grep -v security | head -1 | awk '{print $2}')
-  echo "${uri:-http://deb.debian.org/debian}"
-}
-
 # The recipe of the root: it is made anew when this changes (the list of packages among it).
 wine10_recipe() {
   { echo "${WINE10_PACKAGES[*]}"; declare -f make_wine10_root; } | sha256sum | cut -c1-16
@@ -37,7 +29,7 @@ make_wine10_root() {
   as_root mkdir -p "$parent"
   new="$WINE10_ROOT.new"
   log="$parent/wine10-root.log"
-  mirror=$(debian_mirror)
+  mirror=$(debian_mirror) || return 1
   echo "== making the Debian 13 root for Wine 10 in $WINE10_ROOT (once per machine; several minutes)"
   SECONDS=0
   as_root rm -rf --one-file-system "$new"
