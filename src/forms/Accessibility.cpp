@@ -9,6 +9,8 @@
 
 namespace forms {
 
+using safety::LibraryFunction;
+
 namespace {
 
 // The interface identities, spelt out here: the program links no library of the platform's

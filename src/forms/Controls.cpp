@@ -248,7 +248,7 @@ bool TImage::SetProperty(const std::string& name, const TDefValue& v) {
     return true;
 }
 
-void TImage::Paint(HDC dc) { Picture.Draw(dc, Left, Top, Transparent, form_->ScaleM(), form_->ScaleD()); }
+void TImage::Paint(HDC dc) { Picture.Draw(dc, Left, Top, Transparent, form_->ScaleMultiplier(), form_->ScaleDivisor()); }
 
 // TBevel
 

@@ -41,9 +41,10 @@ public:
 
     HWND Handle() const { return handle_; }
     HFONT FontHandle() const { return font_.Get(); }
-    // The layout's scale: every design-time pixel is m / d pixels on the screen.
-    int ScaleM() const { return scaleM_; }
-    int ScaleD() const { return scaleD_; }
+    // The layout's scale: every design-time pixel is ScaleMultiplier() / ScaleDivisor() pixels on
+    // the screen.
+    int ScaleMultiplier() const { return scaleM_; }
+    int ScaleDivisor() const { return scaleD_; }
     // The pixels per inch the window is laid out for.
     int Dpi() const { return dpi_; }
     // A font for this form or one of its controls. Where the face is not installed, a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/SysUtils.h"
+#include "safety/LibrarySearch.h"
 
 namespace forms {
 
@@ -15,6 +16,7 @@ using base::UniqueBitmap;
 using base::UniqueFont;
 using base::UniqueMemoryDc;
 using base::WindowDc;
+using safety::LibraryFunction;
 
 namespace {
 UniqueMemoryDc measuringDc;

@@ -42,13 +42,6 @@ FORMS_ERROR_KIND(EParserError)        // a malformed form definition
 FORMS_ERROR_KIND(EResNotFound)        // a resource missing from the image
 FORMS_ERROR_KIND(EOSError)            // the platform refused to create a window or object, or to start a program
 
-// A function of a loaded library, looked up by name; null when the library or the function is
-// missing (a platform function newer than the oldest Windows the program runs on).
-template <class F>
-F LibraryFunction(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
 // value in decimal digits.
 std::string UIntToStr(unsigned long value);
 

@@ -26,4 +26,12 @@ void LoadSystemLibrariesFirst();
 // takes from the system folder (its known libraries). Null when it cannot be loaded.
 HMODULE SystemLibrary(const char* name);
 
+// A function of a loaded library, looked up by name: the one way the program finds a function
+// that it does not import. Null when the library or the function is missing (a platform function
+// newer than the oldest Windows the program runs on).
+template <class F>
+F LibraryFunction(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
 }  // namespace safety

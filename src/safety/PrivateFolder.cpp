@@ -16,6 +16,12 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The platform's statuses that are told apart here (their names in the platform's ntstatus.h).
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr NTSTATUS kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
+
 // The answers of a platform or volume that keeps no file security, as opposed to a refusal.
 bool NoSecurityHere(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED; }
 
@@ -126,7 +132,7 @@ bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path, TRefusal& refusal
     IO_STATUS_BLOCK status;
     const NTSTATUS answer =
         SecurityCalls.NtQueryVolumeInformationFile(h, &status, &device, sizeof device, FileFsDeviceInformation);
-    if (!NT_SUCCESS(answer) && answer != static_cast<NTSTATUS>(0xC0000002L)) {  // STATUS_NOT_IMPLEMENTED
+    if (!NT_SUCCESS(answer) && answer != kStatusNotImplemented) {
         refusal = {TRefusal::kPlatform, RtlNtStatusToDosError(answer)};
         return false;
     }
@@ -170,7 +176,7 @@ constexpr DWORD kLeftOverAccess = kHoldAccess | DELETE;
 }  // namespace
 
 TPrivateAccess::TPrivateAccess() {
-    TTokenSids token;
+    TProcessToken token;
     PACL dacl = reinterpret_cast<PACL>(dacl_), sacl = reinterpret_cast<PACL>(sacl_);
     constexpr DWORD inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     built_ = token.Read() && InitializeAcl(dacl, sizeof dacl_, ACL_REVISION) &&
@@ -272,14 +278,14 @@ UniqueFile OpenExamined(HANDLE folder, const WCHAR* folderPath, const WCHAR* nam
 constexpr ULONG kFileBasicInformation = 4, kFileRenameInformation = 10, kFileDispositionInformation = 13,
                 kFileDispositionInformationEx = 64, kFileCaseSensitiveInformation = 71;
 
-// The platform's answer to one setting of an open entry.
-NTSTATUS SetEntryAnswer(HANDLE h, ULONG what, void* information, ULONG size) {
+// The platform's status for one setting of an open entry.
+NTSTATUS SetEntryStatus(HANDLE h, ULONG what, void* information, ULONG size) {
     IO_STATUS_BLOCK status;
     return SecurityCalls.NtSetInformationFile(h, &status, information, size, static_cast<FILE_INFORMATION_CLASS>(what));
 }
 
 bool SetEntry(HANDLE h, ULONG what, void* information, ULONG size) {
-    return NT_SUCCESS(SetEntryAnswer(h, what, information, size));
+    return NT_SUCCESS(SetEntryStatus(h, what, information, size));
 }
 
 bool MarkDeleted(HANDLE h) {
@@ -300,10 +306,10 @@ bool MarkDeletedIgnoringReadOnly(HANDLE h) {
 // that is done, or where the platform keeps no such setting.
 bool MakeCaseBlind(HANDLE folder) {
     ULONG flags = 0;  // not FILE_CS_FLAG_CASE_SENSITIVE_DIR
-    const NTSTATUS answer = SetEntryAnswer(folder, kFileCaseSensitiveInformation, &flags, sizeof flags);
-    constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L), kNotImplemented = static_cast<NTSTATUS>(0xC0000002L),
-                       kNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
-    if (NT_SUCCESS(answer) || answer == kInvalidInfoClass || answer == kNotImplemented || answer == kNotSupported) return true;
+    const NTSTATUS answer = SetEntryStatus(folder, kFileCaseSensitiveInformation, &flags, sizeof flags);
+    if (NT_SUCCESS(answer) || answer == kStatusInvalidInfoClass || answer == kStatusNotImplemented ||
+        answer == kStatusNotSupported)
+        return true;
     SetLastError(RtlNtStatusToDosError(answer));  // the platform's refusal, for whoever tells it
     return false;
 }
@@ -324,9 +330,9 @@ bool RenameAside(HANDLE h, HANDLE above, const char* name) {
         rename->ReplaceIfExists = FALSE;
         rename->RootDirectory = above;
         rename->FileNameLength = static_cast<DWORD>(wide * sizeof(WCHAR));
-        const NTSTATUS answer = SetEntryAnswer(h, kFileRenameInformation, rename, sizeof buffer);
+        const NTSTATUS answer = SetEntryStatus(h, kFileRenameInformation, rename, sizeof buffer);
         if (NT_SUCCESS(answer)) return true;
-        if (answer != static_cast<NTSTATUS>(0xC0000035L)) return false;  // but STATUS_OBJECT_NAME_COLLISION
+        if (answer != kStatusObjectNameCollision) return false;  // only a name taken tries another
     }
     return false;
 }
@@ -344,7 +350,7 @@ constexpr int kDeepestTree = 64;
 
 // What a deletion keeps: the files that queued work names (null: none), below the held folder
 // whose path on its volume is rootLength characters long.
-struct Kept {
+struct TQueuedKept {
     const TQueuedWork* queued;
     std::size_t rootLength;
     // True when the entry at path (on its volume) is one of them.
@@ -356,12 +362,12 @@ struct Kept {
 };
 
 bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth,
-                      const Kept& kept);
+                      const TQueuedKept& kept);
 
 // Deletes every entry of the folder h (at folderPath on its volume); true when all are gone. The
 // folder is read to its end first: each entry as its name's length, its listed attributes (two
 // halves) and its name.
-bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth, const Kept& kept) {
+bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth, const TQueuedKept& kept) {
     std::vector<WCHAR> entries;
     if (!ForEachEntry(h, [&](const WCHAR* name, int length, DWORD attributes) {
             const WCHAR head[] = {static_cast<WCHAR>(length), LOWORD(attributes), HIWORD(attributes)};
@@ -381,7 +387,7 @@ bool DeleteEntriesOf(HANDLE h, const WCHAR* folderPath, int depth, const Kept& k
 // only chooses how it is opened): a link is deleted itself, a folder once everything in it is
 // gone, anything else as it is. Nothing that leads elsewhere is opened twice or gone through.
 bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth,
-                      const Kept& kept) {
+                      const TQueuedKept& kept) {
     const bool listedFolder = (listed & FILE_ATTRIBUTE_DIRECTORY) && !(listed & FILE_ATTRIBUTE_REPARSE_POINT);
     // A folder is held sharing reading only while it is emptied: nobody can rename it, make it a
     // link or delete it meanwhile.
@@ -547,7 +553,7 @@ bool TPrivateFolder::TryDeleteOwn(const std::string& name, const TQueuedWork* qu
     UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                     FILE_NON_DIRECTORY_FILE, facts);
     return entry && !(facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           facts.names <= 1 && !Kept{queued, std::wcslen(heldPath_)}.Keeps(facts.path) && MarkDeleted(entry.Get());
+           facts.names <= 1 && !TQueuedKept{queued, std::wcslen(heldPath_)}.Keeps(facts.path) && MarkDeleted(entry.Get());
 }
 
 bool TPrivateFolder::TryDeleteTree(const std::string& name, const TQueuedWork* queued) {
@@ -555,7 +561,7 @@ bool TPrivateFolder::TryDeleteTree(const std::string& name, const TQueuedWork* q
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     // Opened as a folder; anything else of that name goes as the folder's own files go.
-    const Kept kept = {queued, std::wcslen(heldPath_)};
+    const TQueuedKept kept = {queued, std::wcslen(heldPath_)};
     return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0, kept) ||
            TryDeleteOwn(name, queued);
 }

@@ -19,11 +19,6 @@ namespace {
 constexpr int kDeepest = 3;
 constexpr std::size_t kMostFiles = 64, kMostNames = 4, kRoom = 2 * MAX_PATH, kFilesRoom = 16 * 1024;
 
-template <class F>
-void Find(F& call, HMODULE library, const char* name) {
-    if (!call && library) call = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 // The files in the folder at path (its first length characters; path has room for kRoom) and in
 // the folders in it, never through a link: their full paths, each ended by a null, one after
 // another in files (from at on; room for kFilesRoom characters).
@@ -61,11 +56,13 @@ void AddFiles(WCHAR* path, std::size_t length, int depth, TFiles& files) {
 
 std::string ProgramsHolding(const std::string& folder) {
     TRestartManagerCalls& rm = RestartManagerCalls;
-    const HMODULE library = rm.RmGetList ? nullptr : SystemLibrary("rstrtmgr.dll");
-    Find(rm.RmStartSession, library, "RmStartSession");
-    Find(rm.RmRegisterResources, library, "RmRegisterResources");
-    Find(rm.RmGetList, library, "RmGetList");
-    Find(rm.RmEndSession, library, "RmEndSession");
+    if (!rm.RmGetList) {  // the platform's, unless a test has put its own in place
+        const HMODULE library = SystemLibrary("rstrtmgr.dll");
+        rm.RmStartSession = LibraryFunction<decltype(rm.RmStartSession)>(library, "RmStartSession");
+        rm.RmRegisterResources = LibraryFunction<decltype(rm.RmRegisterResources)>(library, "RmRegisterResources");
+        rm.RmGetList = LibraryFunction<decltype(rm.RmGetList)>(library, "RmGetList");
+        rm.RmEndSession = LibraryFunction<decltype(rm.RmEndSession)>(library, "RmEndSession");
+    }
     WCHAR path[kRoom];
     TFiles files;  // some 33 KB, of the 2 MB of stack that the image reserves
     const int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, path, MAX_PATH);

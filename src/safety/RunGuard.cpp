@@ -24,7 +24,7 @@ TRunGuard::TRunGuard(const char* name) : name_(name) {
     if (sizeof prefix + length > sizeof global_) return;  // no name of ours is that long: no guard
     std::memcpy(global_, prefix, sizeof prefix - 1);
     std::memcpy(global_ + sizeof prefix - 1, name, length + 1);
-    TTokenSids token;
+    TProcessToken token;
     for (const char* sddl : {token.Elevated() ? elevatedRun : everyRun, everyRun}) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr);

@@ -48,7 +48,7 @@ PSID SystemSid() { return kSystem.Get(); }
 PSID AdministratorsSid() { return kAdministrators.Get(); }
 PSID HighLabelSid() { return kHighLabel.Get(); }
 
-TTokenSids::TTokenSids() {
+TProcessToken::TProcessToken() {
     UniqueToken token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
         readError_ = GetLastError();
@@ -75,7 +75,7 @@ base::UniqueKey MachineKey(const WCHAR* path, REGSAM view, LONG* answer) {
 bool IsTrustedOwner(PSID owner) {
     if (!owner) return false;
     if (EqualSid(owner, SystemSid()) || EqualSid(owner, AdministratorsSid())) return true;
-    TTokenSids token;
+    TProcessToken token;
     return token.Read() && (EqualSid(owner, token.User()) || EqualSid(owner, token.Owner()));
 }
 
@@ -85,7 +85,7 @@ bool IsTrustedRunOwner(PSID owner) {
     // An elevated run makes its objects owned by Administrators, and takes nothing else for a
     // run's: its default owner may be the user, as the same user's unelevated programs' is. A run
     // without elevation makes them with its default owner, or they are its user's.
-    TTokenSids token;
+    TProcessToken token;
     return token.Read() && !token.Elevated() && (EqualSid(owner, token.Owner()) || EqualSid(owner, token.User()));
 }
 

@@ -32,9 +32,9 @@ extern TSecurityCalls SecurityCalls;
 
 // What this process's token says of it: its user and default owner, whether it is an elevated
 // administrator's token, and its integrity level.
-class TTokenSids {
+class TProcessToken {
 public:
-    TTokenSids();
+    TProcessToken();
     bool Read() const { return read_; }
     // Why the user and the default owner could not be read: the platform's error.
     DWORD ReadError() const { return readError_; }

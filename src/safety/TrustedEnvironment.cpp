@@ -70,6 +70,11 @@ public:
             if (length > 0 && Order(name, length, v) == CSTR_EQUAL) return v.text + v.nameLength + 1;
         return nullptr;
     }
+    // The same for a name written in the code, its length counted by the compiler.
+    template <int N>
+    const WCHAR* Find(const WCHAR (&name)[N]) const {
+        return Find(name, N - 1);
+    }
     bool Full() const { return full_; }
     // The block: each variable in the order of their names (a few dozen: sorted by insertion).
     void Join(std::vector<WCHAR>& block) {
@@ -202,11 +207,11 @@ void SetMachineOwn(Variables& variables, const WCHAR* windows) {
 // (Windows rewrites these in a child's block only where the child's width differs from its
 // parent's; a 32-bit child of a 32-bit program gets them as they are passed.)
 void SetWow64View(Variables& variables) {
-    if (const WCHAR* machine = variables.Find(L"PROCESSOR_ARCHITECTURE", 22))
+    if (const WCHAR* machine = variables.Find(L"PROCESSOR_ARCHITECTURE"))
         variables.Set(L"PROCESSOR_ARCHITEW6432", machine);
     variables.Set(L"PROCESSOR_ARCHITECTURE", L"x86");
-    if (const WCHAR* programs = variables.Find(L"ProgramFiles(x86)", 17)) variables.Set(L"ProgramFiles", programs);
-    if (const WCHAR* common = variables.Find(L"CommonProgramFiles(x86)", 23)) variables.Set(L"CommonProgramFiles", common);
+    if (const WCHAR* programs = variables.Find(L"ProgramFiles(x86)")) variables.Set(L"ProgramFiles", programs);
+    if (const WCHAR* common = variables.Find(L"CommonProgramFiles(x86)")) variables.Set(L"CommonProgramFiles", common);
 }
 
 // The account's names as its logon session keeps them ("DOMAIN\user"), which the platform holds
@@ -215,10 +220,7 @@ void SetWow64View(Variables& variables) {
 bool SetNamesFromLogonSession(Variables& variables) {
     using GetUserNameExWFn = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
     constexpr int kNameSamCompatible = 2;
-    const HMODULE secur32 = SystemLibrary("secur32.dll");
-    const auto getUserNameEx = secur32 ? reinterpret_cast<GetUserNameExWFn>(reinterpret_cast<void*>(
-                                             GetProcAddress(secur32, "GetUserNameExW")))
-                                       : nullptr;
+    const auto getUserNameEx = LibraryFunction<GetUserNameExWFn>(SystemLibrary("secur32.dll"), "GetUserNameExW");
     WCHAR names[2 * 256 + 2];
     ULONG size = sizeof names / sizeof(WCHAR);
     if (!getUserNameEx || !getUserNameEx(kNameSamCompatible, names, &size)) return false;
@@ -253,7 +255,7 @@ void SetAccount(Variables& variables, HANDLE token) {
     LocalFree(sidText);
     base::UniqueKey profile = named ? MachineKey(path, KEY_WOW64_64KEY) : base::UniqueKey();
     if (!SetFromValue(variables, L"USERPROFILE", profile.Get(), L"ProfileImagePath")) return;
-    const WCHAR* home = variables.Find(L"USERPROFILE", 11);  // null when the room is full
+    const WCHAR* home = variables.Find(L"USERPROFILE");  // null when the room is full
     if (home && home[0] && home[1] == L':') {
         variables.Set(L"HOMEDRIVE", home, 2);
         variables.Set(L"HOMEPATH", home[2] ? home + 2 : L"\\");
