@@ -1,3 +1,4 @@
+// The controls of a form: buttons, labels, pictures, bevels and the text box, and their properties.
 #include "forms/Controls.h"
 
 #include "forms/Forms.h"
@@ -6,28 +7,6 @@ namespace forms {
 
 using base::SavedDc;
 using base::SelectedObject;
-
-int AsInt(const TDefValue& v) {
-    if (v.kind != TDefValue::Number) DefinitionError(v.line, "expected a number");
-    return static_cast<int>(v.number);
-}
-
-bool AsBool(const TDefValue& v) {
-    if (v.kind == TDefValue::Ident && v.text == "True") return true;
-    if (v.kind == TDefValue::Ident && v.text == "False") return false;
-    DefinitionError(v.line, "expected True or False");
-    return false;
-}
-
-const std::string& AsText(const TDefValue& v) {
-    if (v.kind != TDefValue::Text) DefinitionError(v.line, "expected a quoted text");
-    return v.text;
-}
-
-const std::string& AsIdent(const TDefValue& v) {
-    if (v.kind != TDefValue::Ident) DefinitionError(v.line, "expected a name");
-    return v.text;
-}
 
 void SetFontProperty(TFont& font, const std::string& name, const TDefValue& v) {
     if (name == "Font.Name") {

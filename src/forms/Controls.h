@@ -10,6 +10,7 @@
 #include "forms/Classes.h"
 #include "forms/FormDef.h"
 #include "forms/Graphics.h"
+#include "forms/Picture.h"
 
 namespace forms {
 
@@ -32,12 +33,6 @@ private:
 
 using TNotifyEvent = TEvent<TObject*>;
 
-// Conversions of definition values; each keeps a fault naming the line (DefinitionError) and
-// answers a harmless value then.
-int AsInt(const TDefValue& v);
-bool AsBool(const TDefValue& v);
-const std::string& AsText(const TDefValue& v);
-const std::string& AsIdent(const TDefValue& v);
 void SetFontProperty(TFont& font, const std::string& name, const TDefValue& v);  // Font.*
 
 // A control of a form. A control may have a window of its own, a child of the form's window whose

@@ -206,4 +206,26 @@ TError ParseFormDefinition(const std::string& text, TDefObject& root) {
     return TakeDefinitionFault();
 }
 
+int AsInt(const TDefValue& v) {
+    if (v.kind != TDefValue::Number) DefinitionError(v.line, "expected a number");
+    return static_cast<int>(v.number);
+}
+
+bool AsBool(const TDefValue& v) {
+    if (v.kind == TDefValue::Ident && v.text == "True") return true;
+    if (v.kind == TDefValue::Ident && v.text == "False") return false;
+    DefinitionError(v.line, "expected True or False");
+    return false;
+}
+
+const std::string& AsText(const TDefValue& v) {
+    if (v.kind != TDefValue::Text) DefinitionError(v.line, "expected a quoted text");
+    return v.text;
+}
+
+const std::string& AsIdent(const TDefValue& v) {
+    if (v.kind != TDefValue::Ident) DefinitionError(v.line, "expected a name");
+    return v.text;
+}
+
 }  // namespace forms

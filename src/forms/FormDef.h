@@ -44,4 +44,11 @@ TError ParseFormDefinition(const std::string& text, TDefObject& root);
 void DefinitionError(int line, const std::string& what);
 TError TakeDefinitionFault();
 
+// Conversions of definition values; each keeps a fault naming the line (DefinitionError) and
+// answers a harmless value then.
+int AsInt(const TDefValue& v);
+bool AsBool(const TDefValue& v);
+const std::string& AsText(const TDefValue& v);
+const std::string& AsIdent(const TDefValue& v);
+
 }  // namespace forms

@@ -115,6 +115,9 @@ private:
     // window its new size (and the place given, when given).
     void ApplyDpi(int dpi, const RECT* suggested);
     SIZE OuterSize(int dpi) const;
+    // The window's styles: a fixed frame with a caption and a system menu.
+    static constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    static constexpr DWORD kExStyle = WS_EX_WINDOWEDGE;
     TError CreateWindowAndControls();
     // Puts the controls' windows in reading order: rows from top to bottom, each from left to
     // right; a control starts a new row when its top is below every control of the row so far.

@@ -1,0 +1,32 @@
+// The deletion of a tree in a held folder, entry by entry through handles, never through a link,
+// keeping what queued work names.
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <cwchar>
+
+#include "safety/QueuedWork.h"
+
+namespace safety {
+
+// What a deletion keeps: the files that queued work names (null: none), below the held folder
+// whose path on its volume is rootLength characters long.
+struct TQueuedKept {
+    const TQueuedWork* queued;
+    std::size_t rootLength;
+    // True when the entry at path (on its volume) is one of them.
+    bool Keeps(const WCHAR* path) const {
+        const std::size_t length = std::wcslen(path);
+        return queued && length > rootLength + 1 &&
+               queued->Names(path + rootLength + 1, static_cast<int>(length - rootLength - 1));
+    }
+};
+
+// One entry of a held folder deleted whole, decided on what the handle opened shows (the listing
+// only chooses how it is opened): a link is deleted itself, a folder once everything in it is
+// gone, anything else as it is. Nothing that leads elsewhere is opened twice or gone through.
+bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name, int length, DWORD listed, int depth,
+                      const TQueuedKept& kept);
+
+}  // namespace safety
