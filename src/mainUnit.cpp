@@ -77,9 +77,11 @@ bool SetupIsSixteenBit() {
 
 // The platform's refusals of a program of a kind it cannot start: 64-bit Windows answers "not a
 // valid Win32 application" (or a mismatch of machine), and Wine without its 16-bit support "File
-// not found", for a file that the program has just written and holds.
+// not found" (64-bit Wine) or "Module not found" (32-bit Wine), for a file that the program has
+// just written and holds.
 bool CannotStartItsKind(DWORD Error) {
-    return Error == ERROR_BAD_EXE_FORMAT || Error == ERROR_EXE_MACHINE_TYPE_MISMATCH || Error == ERROR_FILE_NOT_FOUND;
+    return Error == ERROR_BAD_EXE_FORMAT || Error == ERROR_EXE_MACHINE_TYPE_MISMATCH || Error == ERROR_FILE_NOT_FOUND ||
+           Error == ERROR_MOD_NOT_FOUND;
 }
 }  // namespace
 
