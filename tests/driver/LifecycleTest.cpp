@@ -61,7 +61,7 @@ void ExpectCouldNotCreate(Process& program, const std::string& path, const char*
     HWND dialog = program.WaitWindow("TMessageForm");
     ASSERT_TRUE(dialog) << path;
     EXPECT_EQ(Text(dialog), title);
-    // The platform's refusal, in its own words, under the specified text.
+    // The platform's refusal, in its own words, under the first line.
     const Refusal refusal = SplitRefusal(DialogText(dialog));
     EXPECT_EQ(refusal.first, "Could Not Create " + path);
     EXPECT_FALSE(refusal.under.empty()) << "the platform's reason";
