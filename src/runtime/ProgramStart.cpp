@@ -8,8 +8,9 @@
 // platform for all of that. So its start does what the program needs:
 // set the floating-point unit as the runtime's start did (the pictures scaled on i686 come out
 // as before), run the static constructors as the compiler's runner does (the library search is
-// restricted by the first of them), call WinMain with the arguments the platform documents, and end through the C runtime's
-// exit, which runs what the constructors left for the end, as the runtime's own start does.
+// restricted by the first of them), call WinMain with the arguments the platform documents, and
+// end through the C runtime's exit, which runs what the constructors left for the end, as the
+// runtime's own start does.
 // What it leaves out, no part of the image may need: the build checks that (tools/check_image.py)
 // and stops, naming the reason, where it would.
 #include <windows.h>
