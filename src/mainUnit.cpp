@@ -83,6 +83,7 @@ bool CannotStartItsKind(DWORD Error) {
     return Error == ERROR_BAD_EXE_FORMAT || Error == ERROR_EXE_MACHINE_TYPE_MISMATCH || Error == ERROR_FILE_NOT_FOUND ||
            Error == ERROR_MOD_NOT_FOUND;
 }
+
 }  // namespace
 
 TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
@@ -91,17 +92,21 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     // staging folder, and an environment that nobody without administrator rights chose.
     const std::string Setup = Folder.Path() + "\\Setup.exe";
     safety::TTrustedEnvironment Environment;
-    DWORD Error = 0;
-    const bool Prepared =
-        Folder.TryNewFolder(SetupTemp, Error) && Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp, Error);
-    if (Prepared && Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block(), Error))
+    DWORD Error;
+    if (!Folder.TryNewFolder(SetupTemp)) {
+        Error = Folder.Refusal().error;
+    } else if (!Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp)) {
+        Error = Environment.Refusal().error;
+    } else if (Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block())) {
         return TError();
-    // A 16-bit setup that the platform refused as a program it cannot start is what no 64-bit
-    // Windows starts, whatever words the platform finds for it.
-    return EOSError(Format("Cannot run %s: %s", Setup,
-                           Prepared && CannotStartItsKind(Error) && SetupIsSixteenBit()
-                               ? "it is a 16-bit setup, which this version of Windows cannot run"
-                               : SysErrorMessage(Error, "the file")));
+    } else {
+        Error = Launched.Refusal().error;
+        // A 16-bit setup that the platform refused as a program it cannot start is what no
+        // 64-bit Windows starts, whatever words the platform finds for it.
+        if (CannotStartItsKind(Error) && SetupIsSixteenBit())
+            return EOSError(Format("Cannot run %s: it is a 16-bit setup, which this version of Windows cannot run", Setup));
+    }
+    return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {

@@ -15,7 +15,9 @@ int TStringList::IndexOf(const std::string& s) const {
 }
 
 TFileStream::TFileStream(safety::TPrivateFolder& folder, const std::string& name)
-    : fileName_(folder.Path() + "\\" + name), handle_(folder.TryNewFile(name)) {}
+    : fileName_(folder.Path() + "\\" + name) {
+    (void)folder.TryNewFile(name, handle_);  // Created() tells whether it was made
+}
 
 TError TFileStream::Created() const {
     if (!handle_) return EFCreateError(Format("Cannot create file %s", fileName_));

@@ -242,25 +242,26 @@ bool TPrivateFolder::TryList(std::vector<std::string>& names) {
     });
 }
 
-UniqueFile TPrivateFolder::TryNewFile(const std::string& name) {
-    if (!handle_) return UniqueFile();
-    return UniqueFile(OpenIn(handle_.Get(), name.data(), name.size(), GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE,
-                             FILE_NON_DIRECTORY_FILE));
+bool TPrivateFolder::TryNewFile(const std::string& name, UniqueFile& file) {
+    if (handle_)
+        file.Reset(OpenIn(handle_.Get(), name.data(), name.size(), GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE,
+                          FILE_NON_DIRECTORY_FILE));
+    return static_cast<bool>(file);
 }
 
-bool TPrivateFolder::TryNewFolder(const std::string& name, DWORD& error) {
+bool TPrivateFolder::TryNewFolder(const std::string& name) {
     TPrivateAccess access;
-    error = handle_ ? access.Error() : ERROR_INVALID_HANDLE;
+    refusal_ = {TRefusal::kPlatform, handle_ ? access.Error() : ERROR_INVALID_HANDLE};
     if (!handle_ || !access.Descriptor()) return false;
     UniqueFile made(OpenIn(handle_.Get(), name.data(), name.size(), FILE_LIST_DIRECTORY | FILE_WRITE_ATTRIBUTES | DELETE,
                            FILE_SHARE_READ, FILE_CREATE, FILE_DIRECTORY_FILE, access.Descriptor()));
     if (!made) {
-        error = GetLastError();
+        refusal_.error = GetLastError();
         return false;
     }
     if (MakeCaseBlind(made.Get())) return true;
     // Made, but its names would be told apart by case: it goes again, and the refusal is told.
-    error = GetLastError();
+    refusal_.error = GetLastError();
     (void)MarkDeleted(made.Get());  // what cannot go now goes with the folder at the close
     return false;
 }

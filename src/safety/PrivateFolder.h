@@ -115,8 +115,8 @@ public:
     [[nodiscard]] bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
-    // Why TryOpen or TryCreate answered false, where it can tell: a folder held open by someone
-    // (TryOpen), the platform's refusal to make it (TryCreate).
+    // Why the last TryOpen, TryCreate or TryNewFolder answered false, where it can tell: a folder
+    // held open by someone (TryOpen), the platform's refusal to make it (the others).
     TRefusal Refusal() const { return refusal_; }
     // The folder's path as it was given (for messages), and the full path that it was made or
     // found at, which every later use of a path takes.
@@ -127,14 +127,14 @@ public:
     // the hold; a name that the ANSI code page cannot spell is left out. False when the folder
     // cannot be read.
     [[nodiscard]] bool TryList(std::vector<std::string>& names);
-    // name as a new file in the held folder, open for reading and writing and shared with no one;
-    // empty when it cannot be made (the name is taken, even by a link; no folder is held).
-    base::UniqueFile TryNewFile(const std::string& name);
+    // name as a new file in the held folder, into file (empty before): open for reading and
+    // writing and shared with no one. False when it cannot be made (the name is taken, even by a
+    // link; no folder is held).
+    [[nodiscard]] bool TryNewFile(const std::string& name, base::UniqueFile& file);
     // name as a new folder in the held folder, with TPrivateAccess's security from the start
-    // (never through a link), its names told apart without regard to case. False, with the
-    // platform's error code in error, when it cannot be made (the name is taken, the disk is
-    // full).
-    [[nodiscard]] bool TryNewFolder(const std::string& name, DWORD& error);
+    // (never through a link), its names told apart without regard to case. False when it cannot
+    // be made (the name is taken, the disk is full).
+    [[nodiscard]] bool TryNewFolder(const std::string& name);
     // Deletes name when it is a file of the held folder's own: no folder, no reparse point and no
     // second name (hard link), and not named by queued (work left for the next restart or logon).
     // The file examined is the file deleted. True when it was deleted.

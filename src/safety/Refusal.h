@@ -1,5 +1,6 @@
-// Why a safeguard refused a folder, as far as it can tell: what the user is told beside the
-// refusal, so that they know what to do.
+// Why a Try... answered false, as far as it can tell: what the user is told beside the refusal,
+// so that they know what to do. Every Try... answers whether it worked; one whose caller needs to
+// say why asks the object that tried for its Refusal() afterwards, and nothing else.
 #pragma once
 #include <windows.h>
 

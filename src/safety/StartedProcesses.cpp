@@ -40,12 +40,10 @@ bool Widen(const std::string& text, WCHAR* wide, int size) {
 }  // namespace
 
 bool TStartedProcesses::TryStart(const std::string& path, const std::string& folder, int show,
-                                 const WCHAR* environment, DWORD& error) {
+                                 const WCHAR* environment) {
     WCHAR program[MAX_PATH], directory[MAX_PATH], commandLine[MAX_PATH + 2];
-    if (!Widen(path, program, MAX_PATH) || !Widen(folder, directory, MAX_PATH)) {
-        error = ERROR_FILENAME_EXCED_RANGE;
-        return false;
-    }
+    refusal_ = {TRefusal::kPlatform, ERROR_FILENAME_EXCED_RANGE};
+    if (!Widen(path, program, MAX_PATH) || !Widen(folder, directory, MAX_PATH)) return false;
     // The command line a program started by the shell gets: its own path, quoted.
     const std::size_t length = std::char_traits<WCHAR>::length(program);
     commandLine[0] = L'"';
@@ -63,7 +61,7 @@ bool TStartedProcesses::TryStart(const std::string& path, const std::string& fol
     if (!ProcessCalls.CreateProcessW(program, commandLine, nullptr, nullptr, FALSE,
                                      environment ? CREATE_UNICODE_ENVIRONMENT : 0,
                                      const_cast<WCHAR*>(environment), directory, &startup, &started)) {
-        error = GetLastError();
+        refusal_.error = GetLastError();
         return false;
     }
     CloseHandle(started.hThread);

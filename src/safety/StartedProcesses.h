@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Handles.h"
+#include "safety/Refusal.h"
 
 namespace safety {
 
@@ -33,10 +34,10 @@ public:
     // Unicode block; null: this process's own), inheriting no handle. Nothing that any user can
     // set decides what runs: not the shell's file associations (HKEY_CLASSES_ROOT, which merges
     // the user's own classes over the machine's). A program that needs more rights than this
-    // process has is not started. False, with the platform's error code in error, when it could
-    // not be started.
-    [[nodiscard]] bool TryStart(const std::string& path, const std::string& folder, int show, const WCHAR* environment,
-                  DWORD& error);
+    // process has is not started. False when it could not be started.
+    [[nodiscard]] bool TryStart(const std::string& path, const std::string& folder, int show, const WCHAR* environment);
+    // Why the last TryStart answered false: the platform's refusal.
+    TRefusal Refusal() const { return refusal_; }
     // True while any of them runs.
     bool Running() const;
     // Returns when none of them runs any more. Takes no input and no processor time meanwhile:
@@ -50,6 +51,7 @@ private:
     DWORD OpenRunning(base::UniqueProcess* handles, DWORD count, bool& running) const;
 
     base::UniqueJob job_;
+    TRefusal refusal_;
 };
 
 }  // namespace safety

@@ -267,14 +267,14 @@ void SetAccount(Variables& variables, HANDLE token) {
 
 }  // namespace
 
-bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
+bool TTrustedEnvironment::TryBuild(const std::string& temp) {
     block_.clear();
     WCHAR tempWide[MAX_PATH];
     base::UniqueToken token;
     if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, temp.c_str(), -1, tempWide, MAX_PATH) ||
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) {
-        error = GetLastError();
-        if (error == ERROR_SUCCESS) error = ERROR_INVALID_PARAMETER;
+        const DWORD error = GetLastError();
+        refusal_ = {TRefusal::kPlatform, error ? error : static_cast<DWORD>(ERROR_INVALID_PARAMETER)};
         return false;
     }
     WCHAR windows[MAX_PATH];
@@ -291,7 +291,7 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp, DWORD& error) {
     variables.Set(L"TEMP", tempWide);
     variables.Set(L"TMP", tempWide);
     if (variables.Full()) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
+        refusal_ = {TRefusal::kPlatform, ERROR_NOT_ENOUGH_MEMORY};
         return false;
     }
     variables.Join(block_);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "safety/Refusal.h"
+
 namespace safety {
 
 // The platform's answers that the kit's environment depends on. Tests replace them to show what
@@ -36,14 +38,17 @@ public:
     // folders are the ones Windows gives this process itself: for a 32-bit process on 64-bit
     // Windows, PROCESSOR_ARCHITECTURE x86 with PROCESSOR_ARCHITEW6432 naming the machine's
     // processor, and the "(x86)" program folders, which Windows leaves as they are for a child of
-    // the same width. False, with the platform's error code in error, when it cannot be built.
-    [[nodiscard]] bool TryBuild(const std::string& temp, DWORD& error);
+    // the same width. False when it cannot be built.
+    [[nodiscard]] bool TryBuild(const std::string& temp);
+    // Why the last TryBuild answered false: the platform's refusal.
+    TRefusal Refusal() const { return refusal_; }
     // The Unicode environment block (for CREATE_UNICODE_ENVIRONMENT), sorted by name as the
     // platform sorts one; null before TryBuild succeeded.
     const WCHAR* Block() const { return block_.empty() ? nullptr : block_.data(); }
 
 private:
     std::vector<WCHAR> block_;
+    TRefusal refusal_;
 };
 
 }  // namespace safety

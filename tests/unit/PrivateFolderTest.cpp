@@ -91,10 +91,10 @@ TEST(PrivateFolder, AFolderInItGoesWholeButAFileHeldOpenStaysWithTheFoldersAbove
     ASSERT_TRUE(place.TryTake(base + "\\Held"));
     safety::TPrivateFolder folder;
     ASSERT_TRUE(folder.TryCreate(place));
-    DWORD error = 0;
-    ASSERT_TRUE(folder.TryNewFolder("Temp", error));
-    EXPECT_FALSE(folder.TryNewFolder("Temp", error)) << "never over what is there";
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(folder.TryNewFolder("Temp"));
+    EXPECT_FALSE(folder.TryNewFolder("Temp")) << "never over what is there";
+    EXPECT_EQ(folder.Refusal().cause, safety::TRefusal::kPlatform);
+    EXPECT_EQ(folder.Refusal().error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     const std::string temp = base + "\\Held\\Temp", deep = temp + "\\a\\b\\c";
     for (const std::string& d : {temp + "\\a", temp + "\\a\\b", deep, temp + "\\empty"}) ASSERT_TRUE(driver::IsDir(MakeDir(d)));
     WriteFileBytes(temp + "\\top.tmp", "top", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -174,9 +174,8 @@ TEST(PrivateFolder, AReadOnlyFolderLosesTheAttributeThroughItsHoldAndOnlyThenGoe
     safety::SecurityCalls.NtQueryInformationFile = Query;
     safety::SecurityCalls.NtSetInformationFile = Set;
     for (bool fails : {true, false}) {
-        DWORD error = 0;
         if (!driver::IsDir(base + "\\Held\\Temp")) {
-            ASSERT_TRUE(folder.TryNewFolder("Temp", error));
+            ASSERT_TRUE(folder.TryNewFolder("Temp"));
         }
         MakeDir(base + "\\Held\\Temp\\ro");
         WriteFileBytes(base + "\\Held\\Temp\\ro\\inside.txt", "inside");
@@ -349,8 +348,7 @@ TEST(PrivateFolder, ItsSecurityKeepsEveryoneElseOutAndTheUserOutWhenElevated) {
         ASSERT_TRUE(place.TryTake(folder)) << c.what;
         safety::TPrivateFolder made;
         ASSERT_TRUE(made.TryCreate(place)) << c.what;
-        DWORD error = 0;
-        ASSERT_TRUE(made.TryNewFolder("Temp", error)) << c.what;
+        ASSERT_TRUE(made.TryNewFolder("Temp")) << c.what;
         ASSERT_EQ(answers.folderCreates.size(), 2u) << c.what;
         for (const auto& create : answers.folderCreates) {
             EXPECT_EQ(create.security, c.security) << c.what;
