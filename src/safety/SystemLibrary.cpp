@@ -1,3 +1,4 @@
+// A system library loaded by its full path in the system folder, and what it needs from there.
 #include "safety/LibrarySearch.h"
 
 #include <windows.h>
