@@ -93,6 +93,7 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     const std::string Setup = Folder.Path() + "\\Setup.exe";
     safety::TTrustedEnvironment Environment;
     DWORD Error;
+    bool SixteenBit = false;
     if (!Folder.TryNewFolder(SetupTemp)) {
         Error = Folder.Refusal().error;
     } else if (!Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp)) {
@@ -103,10 +104,11 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
         Error = Launched.Refusal().error;
         // A 16-bit setup that the platform refused as a program it cannot start is what no
         // 64-bit Windows starts, whatever words the platform finds for it.
-        if (CannotStartItsKind(Error) && SetupIsSixteenBit())
-            return EOSError(Format("Cannot run %s: it is a 16-bit setup, which this version of Windows cannot run", Setup));
+        SixteenBit = CannotStartItsKind(Error) && SetupIsSixteenBit();
     }
-    return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
+    return EOSError(Format("Cannot run %s: %s", Setup,
+                           SixteenBit ? "it is a 16-bit setup, which this version of Windows cannot run"
+                                      : SysErrorMessage(Error, "the file")));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
