@@ -25,7 +25,10 @@ TReserveOpen::~TReserveOpen() { --openScopes; }
 void* FromReserve(std::size_t size) {
     if (!Ending() && openScopes == 0) return nullptr;
     const std::size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (rounded < size || rounded > kReserveSize - taken - kAlignment) return nullptr;
+    // What is left after the block's length, counted so that nothing wraps: a full reserve has
+    // no room left for even the length of a block.
+    const std::size_t left = kReserveSize - taken;
+    if (rounded < size || left < kAlignment || rounded > left - kAlignment) return nullptr;
     unsigned char* block = reserve + taken;
     *reinterpret_cast<std::size_t*>(block) = kAlignment + rounded;
     taken += kAlignment + rounded;

@@ -62,4 +62,20 @@ TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsThePr
     }
 }
 
+// The memory set aside for the end serves nothing past its end, however full: filled by one block
+// to the last byte, to all but the length of one more block, and to room for exactly one more.
+// Each block starts with its 16-byte length and is a multiple of 16 (64 KiB in all).
+TEST(Allocation, TheReserveServesNothingPastItsEnd) {
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const struct {
+        unsigned long first;
+        long more;  // one-byte blocks still served after it
+    } fills[] = {{65520, 0}, {65504, 0}, {65488, 1}, {65472, 1}, {1, 100}};
+    for (const auto& fill : fills) {
+        driver::Process probe(self, SW_HIDE, "", "--reserve-fill " + std::to_string(fill.first));
+        EXPECT_EQ(probe.ExitCode(30000), 10 + fill.more) << "a first block of " << fill.first << " bytes";
+    }
+}
+
 }  // namespace

@@ -60,6 +60,19 @@ int main(int argc, char** argv) {
         std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
         return grown->empty() ? 3 : 4;                   // never reached
     }
+    // "--reserve-fill N": the memory set aside for the end, taken by one block of N bytes and then
+    // asked for one byte at a time until it refuses (see AllocationTest.cpp). Exit code 10 and
+    // the number of those bytes served, each inside the reserve; 1 for a block served outside it.
+    if (argc == 3 && std::strcmp(argv[1], "--reserve-fill") == 0) {
+        runtime::TReserveOpen open;
+        const std::size_t first = std::strtoul(argv[2], nullptr, 10);
+        char* block = static_cast<char*>(runtime::FromReserve(first));
+        if (!block || !runtime::InReserve(block) || !runtime::InReserve(block + first - 1)) return 1;
+        int more = 0;
+        for (; more < 100 && (block = static_cast<char*>(runtime::FromReserve(1))); ++more)
+            if (!runtime::InReserve(block)) return 1;
+        return 10 + more;
+    }
     // The program's flow with one allocation or seam call failing: see FailuresInTurn.cpp.
     if (argc == 5 && std::strcmp(argv[1], "--failures-in-turn") == 0)
         return failures::RunFlow(argv[2], std::strtol(argv[3], nullptr, 10), argv[4]);
