@@ -172,6 +172,13 @@ void TApplication::Abandon(unsigned long error) {
         if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
     if (n > 0 && static_cast<unsigned char>(text[n - 1]) > '.') text[n++] = '.';
     text[n] = 0;
+    // The system's text takes memory of its own: where it cannot be had, the box still says why.
+    if (n == 0) {
+        static const char memory[] = "Not enough memory to go on.", other[] = "The programme cannot go on.";
+        const char* fixed = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? memory : other;
+        for (n = 0; fixed[n]; ++n) text[n] = fixed[n];
+        text[n] = 0;
+    }
     if (mainForm_ && mainForm_->Handle()) EnableWindow(mainForm_->Handle(), FALSE);
     MessageBoxA(handle_, text, title_.c_str(), MB_OK | MB_ICONERROR);
     // What the close clears, as the close sequence clears it; not inside a close that is itself
