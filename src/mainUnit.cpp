@@ -62,15 +62,17 @@ TError CheckPayloadFile(const TPayloadFile& Entry) {
 }
 
 namespace {
-// The kit's Setup.exe, as written into the folder, is a 16-bit program: its MS-DOS header's "MZ",
-// at 0x3C the place of the new header, and there "NE".
-bool SetupIsSixteenBit() {
+// The kit's Setup.exe is a 16-bit program (its MS-DOS header's "MZ", at 0x3C the place of the new
+// header, and there "NE"), and the file in Folder is still the one written there: a refusal of
+// a file that a scanner has removed or replaced since says nothing of its kind.
+bool SetupIsSixteenBit(TPrivateFolder& Folder) {
     for (const TPayloadFile& Entry : PayloadFiles) {
         if (std::strlen(Entry.Name) != 9 || std::memcmp(Entry.Name, "Setup.exe", 9) != 0) continue;
         if (Entry.Size < 64 || Entry.Bytes[0] != 'M' || Entry.Bytes[1] != 'Z') return false;
         std::uint32_t At;
         std::memcpy(&At, Entry.Bytes + 0x3C, sizeof At);
-        return At >= 64 && At < Entry.Size - 1 && Entry.Bytes[At] == 'N' && Entry.Bytes[At + 1] == 'E';
+        return At >= 64 && At < Entry.Size - 1 && Entry.Bytes[At] == 'N' && Entry.Bytes[At + 1] == 'E' &&
+               Folder.HoldsFile(Entry.Name, Entry.Bytes, Entry.Size);
     }
     return false;
 }
@@ -104,7 +106,7 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
         Error = Launched.Refusal().error;
         // A 16-bit setup that the platform refused as a program it cannot start is what no
         // 64-bit Windows starts, whatever words the platform finds for it.
-        SixteenBit = CannotStartItsKind(Error) && SetupIsSixteenBit();
+        SixteenBit = CannotStartItsKind(Error) && SetupIsSixteenBit(Folder);
     }
     return EOSError(Format("Cannot run %s: %s", Setup,
                            SixteenBit ? "it is a 16-bit setup, which this version of Windows cannot run"

@@ -14,24 +14,37 @@ int TStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
+namespace {
+// What failed on its first line, and under it the platform's reason where it gave one.
+std::string WithReason(std::string what, DWORD error, const std::string& subject) {
+    if (error != ERROR_SUCCESS) what += "\n" + SysErrorMessage(error, subject);
+    return what;
+}
+}  // namespace
+
 TFileStream::TFileStream(safety::TPrivateFolder& folder, const std::string& name)
     : fileName_(folder.Path() + "\\" + name) {
-    (void)folder.TryNewFile(name, handle_);  // Created() tells whether it was made
+    if (!folder.TryNewFile(name, handle_)) error_ = folder.Refusal().error;  // Created() tells
 }
 
 TError TFileStream::Created() const {
-    if (!handle_) return EFCreateError(Format("Cannot create file %s", fileName_));
+    if (!handle_) return EFCreateError(WithReason(Format("Cannot create file %s", fileName_), error_, fileName_));
     return TError();
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     DWORD written = 0;
-    if (!WriteFile(handle_.Get(), buffer, static_cast<DWORD>(count), &written, nullptr)) return 0;
+    if (!WriteFile(handle_.Get(), buffer, static_cast<DWORD>(count), &written, nullptr)) {
+        error_ = GetLastError();
+        return 0;
+    }
     return written;
 }
 
 TError TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
-    if (Write(buffer, count) != count) return EWriteError(Format("Cannot write file %s", fileName_));
+    error_ = ERROR_SUCCESS;
+    if (Write(buffer, count) != count)
+        return EWriteError(WithReason(Format("Cannot write file %s", fileName_), error_, fileName_));
     return TError();
 }
 

@@ -64,11 +64,13 @@ public:
     TFileStream(safety::TPrivateFolder& folder, const std::string& name);
 
     // EFCreateError "Cannot create file %s" (the folder's path, a backslash and name) when the
-    // file could not be made; no failure when it was.
+    // file could not be made, with the platform's reason on a line under it; no failure when it
+    // was.
     TError Created() const;
     // One WriteFile call; the number of bytes written, 0 when the call fails.
     std::size_t Write(const void* buffer, std::size_t count);
-    // Write, and EWriteError "Cannot write file %s" unless every byte was written.
+    // Write, and EWriteError "Cannot write file %s" unless every byte was written, with the
+    // platform's reason under it where the write was refused (not where it was only short).
     TError WriteBuffer(const void* buffer, std::size_t count);
 
     const std::string& FileName() const { return fileName_; }
@@ -77,6 +79,7 @@ public:
 private:
     std::string fileName_;
     base::UniqueFile handle_;
+    DWORD error_ = ERROR_SUCCESS;  // the platform's refusal of the creation or of the last write
 };
 
 }  // namespace forms

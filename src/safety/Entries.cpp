@@ -18,15 +18,21 @@ constexpr std::size_t kAttributesAt = 32, kNamesAt = 56, kNameLengthAt = 96, kNa
 bool ReadEntry(HANDLE h, EntryFacts& facts) {
     alignas(8) BYTE all[kNameAt + sizeof facts.path];
     IO_STATUS_BLOCK status;
-    if (!NT_SUCCESS(SecurityCalls.NtQueryInformationFile(h, &status, all, sizeof all,
-                                                         static_cast<FILE_INFORMATION_CLASS>(kFileAllInformation))))
+    const NTSTATUS answer = SecurityCalls.NtQueryInformationFile(h, &status, all, sizeof all,
+                                                                 static_cast<FILE_INFORMATION_CLASS>(kFileAllInformation));
+    if (!NT_SUCCESS(answer)) {
+        SetLastError(RtlNtStatusToDosError(answer));  // the platform's refusal, for whoever tells it
         return false;
+    }
     ULONG nameBytes = 0;
     std::memcpy(&facts.attributes, all + kAttributesAt, sizeof facts.attributes);
     std::memcpy(&facts.names, all + kNamesAt, sizeof facts.names);
     std::memcpy(&nameBytes, all + kNameLengthAt, sizeof nameBytes);
     const std::size_t length = nameBytes / sizeof(WCHAR);
-    if (length >= MAX_PATH + 1) return false;
+    if (length >= MAX_PATH + 1) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     std::memcpy(facts.path, all + kNameAt, length * sizeof(WCHAR));
     facts.path[length] = 0;
     return true;

@@ -26,7 +26,8 @@ struct EntryFacts {
     WCHAR path[MAX_PATH + 1];
 };
 
-// What the open entry h is (into facts); false when the platform does not tell.
+// What the open entry h is (into facts); false, with the platform's refusal as the last error,
+// when the platform does not tell.
 bool ReadEntry(HANDLE h, EntryFacts& facts);
 
 // One plain name of a folder's own in UTF-16: no separator, and neither "." nor "..". Its

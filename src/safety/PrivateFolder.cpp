@@ -71,9 +71,10 @@ bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path, TRefusal& refusal
     return GetDriveTypeA(root) != DRIVE_REMOTE;
 }
 
-// True when the held folder's owner is trusted and it now has access's security, or where there
-// is no file security to check or to give. False whenever a check cannot be made.
-bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
+// ERROR_SUCCESS when the held folder's owner is trusted and it now has access's security, or where
+// there is no file security to check or to give. Otherwise the refusal: whenever a check cannot
+// be made, and access denied for an owner who is not trusted.
+DWORD MakePrivate(HANDLE folder, TPrivateAccess& access) {
     // Each answer short of "done" is forgiven only where there is no file security to keep: on
     // a platform without it ("not supported"). A volume without access lists is never used.
     PSID owner = nullptr;
@@ -87,7 +88,7 @@ bool MakePrivate(HANDLE folder, TPrivateAccess& access) {
                                               nullptr, access.Dacl(), nullptr);
     else if (error == ERROR_SUCCESS)
         error = ERROR_ACCESS_DENIED;  // someone else's, or no security could be built for it
-    return error == ERROR_SUCCESS || NoSecurityHere(error);
+    return NoSecurityHere(error) ? ERROR_SUCCESS : error;
 }
 
 // A folder itself, opened to be held: shared for reading only. The folder that is made also gets
@@ -172,6 +173,8 @@ bool TFolderPlace::TryMoveAsideOthers() {
     found.Reset();
     UniqueFile other(OpenIn(above_.Get(), name_, length, DELETE, kShareAll, FILE_OPEN, 0));
     if (other && RenameAside(other.Get(), above_.Get(), name_)) return true;
+    // Nothing there after all (the first look was refused, or it has gone since): free.
+    if (!other && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) return true;
     refusal_ = {TRefusal::kOthersEntry, ERROR_SUCCESS};
     return false;
 }
@@ -205,6 +208,11 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     TPrivateAccess access;
     SetPlace(place);
     if (!place.Above()) return false;
+    // Never made with what the folder above hands down, not even for a moment.
+    if (!access.Descriptor()) {
+        refusal_ = {TRefusal::kPlatform, access.Error()};
+        return false;
+    }
     // Made in the folder above, through the hold on it, with FILE_CREATE and never through a
     // link at the name: the folder made is the folder held, with its security from the first
     // instant.
@@ -217,15 +225,20 @@ bool TPrivateFolder::TryCreate(const TFolderPlace& place) {
     holdDeletes_ = false;
     // Made here a moment ago, it is still checked: what is held is a plain folder, owned by
     // someone trusted, and given the private security once more.
+    // Each refusal is kept for the user, with the platform's reason.
     EntryFacts facts;
-    if (ReadEntry(handle_.Get(), facts) && IsPlainFolder(facts.attributes) && MakePrivate(handle_.Get(), access) &&
-        MakeCaseBlind(handle_.Get())) {
+    DWORD error = ReadEntry(handle_.Get(), facts) ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SUCCESS && !IsPlainFolder(facts.attributes)) error = ERROR_DIRECTORY;  // not what was asked for
+    if (error == ERROR_SUCCESS) error = MakePrivate(handle_.Get(), access);
+    if (error == ERROR_SUCCESS && !MakeCaseBlind(handle_.Get())) error = GetLastError();
+    if (error == ERROR_SUCCESS) {
         std::wmemcpy(heldPath_, facts.path, MAX_PATH + 1);
         return true;
     }
+    refusal_ = {TRefusal::kPlatform, error};
     // Refused all the same: an empty folder that cannot be removed now is a left-over that a
     // later start clears.
-    (void)TryRemove();
+    (void)TryRemove();  // its answer tells nothing more: the refusal above is what the user is told
     return false;
 }
 
@@ -243,10 +256,16 @@ bool TPrivateFolder::TryList(std::vector<std::string>& names) {
 }
 
 bool TPrivateFolder::TryNewFile(const std::string& name, UniqueFile& file) {
-    if (handle_)
-        file.Reset(OpenIn(handle_.Get(), name.data(), name.size(), GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE,
-                          FILE_NON_DIRECTORY_FILE));
-    return static_cast<bool>(file);
+    refusal_ = {TRefusal::kPlatform, ERROR_INVALID_HANDLE};
+    if (!handle_) return false;
+    file.Reset(OpenIn(handle_.Get(), name.data(), name.size(), GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE,
+                      FILE_NON_DIRECTORY_FILE));
+    if (!file) {
+        refusal_.error = GetLastError();
+        return false;
+    }
+    refusal_ = TRefusal();
+    return true;
 }
 
 bool TPrivateFolder::TryNewFolder(const std::string& name) {
@@ -288,6 +307,25 @@ bool TPrivateFolder::TryDeleteTree(const std::string& name, const TQueuedWork* q
            TryDeleteOwn(name, queued);
 }
 
+bool TPrivateFolder::HoldsFile(const std::string& name, const void* bytes, std::size_t size) {
+    WCHAR wide[MAX_PATH];
+    const int length = PlainName(name.data(), name.size(), wide);
+    if (!handle_ || !length) return false;
+    EntryFacts facts;
+    UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                    kShareAll, FILE_NON_DIRECTORY_FILE, facts);
+    if (!entry || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.names > 1) return false;
+    const unsigned char* expected = static_cast<const unsigned char*>(bytes);
+    unsigned char read[16 * 1024];
+    for (std::size_t at = 0;;) {
+        DWORD n = 0;
+        if (!ReadFile(entry.Get(), read, sizeof read, &n, nullptr)) return false;
+        if (n == 0) return at == size;  // its end: as long as what was written
+        if (n > size - at || std::memcmp(read, expected + at, n) != 0) return false;
+        at += n;
+    }
+}
+
 bool TPrivateFolder::TryRemove() {
     heldPath_[0] = 0;
     // A left-over is removed through its hold: the folder examined is the folder removed. The
@@ -297,7 +335,10 @@ bool TPrivateFolder::TryRemove() {
     if (handle_ && holdDeletes_) {
         const bool marked = MarkDeleted(handle_.Get());
         handle_.Reset();
-        return marked && GetFileAttributesA(full_) == INVALID_FILE_ATTRIBUTES;
+        if (!marked || GetFileAttributesA(full_) != INVALID_FILE_ATTRIBUTES) return false;
+        // Gone only when the platform says that nothing is at the name (not when it cannot look).
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     handle_.Reset();
     return full_[0] && RemoveDirectoryA(full_);

@@ -115,8 +115,9 @@ public:
     [[nodiscard]] bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
-    // Why the last TryOpen, TryCreate or TryNewFolder answered false, where it can tell: a folder
-    // held open by someone (TryOpen), the platform's refusal to make it (the others).
+    // Why the last TryOpen, TryCreate, TryNewFile or TryNewFolder answered false, where it can
+    // tell: a folder held open by someone (TryOpen), the platform's refusal (the others: to make
+    // it, or to read, secure or set up what was made).
     TRefusal Refusal() const { return refusal_; }
     // The folder's path as it was given (for messages), and the full path that it was made or
     // found at, which every later use of a path takes.
@@ -151,8 +152,12 @@ public:
     // when name is gone. A file that queued names (work left for the next restart or logon) stays
     // too.
     [[nodiscard]] bool TryDeleteTree(const std::string& name, const TQueuedWork* queued = nullptr);
+    // True when name is still a file of the held folder's own (one name, no link) that holds
+    // exactly the size bytes at bytes: the file written there, not removed or replaced since.
+    // False when it is not, or cannot be read to tell.
+    [[nodiscard]] bool HoldsFile(const std::string& name, const void* bytes, std::size_t size);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
-    // when it was removed.
+    // when it was removed: for a left-over, when the platform then finds nothing at its name.
     [[nodiscard]] bool TryRemove();
 
 private:

@@ -26,13 +26,17 @@ constexpr TFixedSid kAdministrators = {SID_REVISION, 2, SECURITY_NT_AUTHORITY,
                                        {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
 constexpr TFixedSid kHighLabel = {SID_REVISION, 1, SECURITY_MANDATORY_LABEL_AUTHORITY, {SECURITY_MANDATORY_HIGH_RID, 0}};
 
-// The integrity level (the label's last sub-authority) of a token; false when it cannot be read.
+// The integrity level (the label's last sub-authority) of a token; false, with the platform's
+// answer as the last error, when it cannot be read.
 bool ReadIntegrity(HANDLE token, DWORD& level) {
     alignas(void*) BYTE label[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
     DWORD size = 0;
     if (!SecurityCalls.GetTokenInformation(token, TokenIntegrityLevel, label, sizeof label, &size)) return false;
     PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label)->Label.Sid;
-    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) < 1) return false;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) < 1) {
+        SetLastError(ERROR_INVALID_SID);
+        return false;
+    }
     level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
     return true;
 }
@@ -57,11 +61,22 @@ TProcessToken::TProcessToken() {
     DWORD size = 0;
     read_ = SecurityCalls.GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size) &&
             SecurityCalls.GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof owner_, &size);
-    if (!read_) readError_ = GetLastError();
+    if (!read_) {
+        readError_ = GetLastError();
+        return;
+    }
+    // Elevation and integrity are not known where the platform has neither (it does not know the
+    // question). Refused where it has them, the token is not read: taken as not elevated, it
+    // would open what is made for an elevated token to the same user's unelevated programs.
     TOKEN_ELEVATION elevation = {};
-    elevated_ = SecurityCalls.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-                elevation.TokenIsElevated;
-    integrityKnown_ = ReadIntegrity(token.Get(), integrity_);
+    const bool elevationKnown =
+        SecurityCalls.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size);
+    elevated_ = elevationKnown && elevation.TokenIsElevated;
+    integrityKnown_ = (elevationKnown || GetLastError() == ERROR_INVALID_PARAMETER) && ReadIntegrity(token.Get(), integrity_);
+    if (!integrityKnown_ && GetLastError() != ERROR_INVALID_PARAMETER) {
+        read_ = false;
+        readError_ = GetLastError();
+    }
 }
 
 base::UniqueKey MachineKey(const WCHAR* path, REGSAM view, LONG* answer) {

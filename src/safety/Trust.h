@@ -35,8 +35,10 @@ extern TSecurityCalls SecurityCalls;
 class TProcessToken {
 public:
     TProcessToken();
+    // True when its user and default owner were read, and its elevation and integrity level
+    // where the platform has them.
     bool Read() const { return read_; }
-    // Why the user and the default owner could not be read: the platform's error.
+    // Why the token could not be read: the platform's error.
     DWORD ReadError() const { return readError_; }
     PSID User() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
     PSID Owner() { return reinterpret_cast<TOKEN_OWNER*>(owner_)->Owner; }

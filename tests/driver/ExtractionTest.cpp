@@ -134,7 +134,7 @@ TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNot
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << kWriteOrder[blocked];
         EXPECT_EQ(Text(box), "Install");
-        EXPECT_EQ(DialogText(box), "Cannot create file " + StagingFile(kWriteOrder[blocked]) + ".");
+        EXPECT_EQ(DialogText(box), NameTaken(StagingFile(kWriteOrder[blocked])));
         for (int i = 0; i < 10; ++i) {
             if (i < blocked) {
                 EXPECT_TRUE(SameBytes(ReadFileBytes(StagingFile(kWriteOrder[i])), KitFile(kWriteOrder[i]))) << blocked;
@@ -168,7 +168,7 @@ TEST_F(Extraction, ASetupIniPutIntoTheFolderWhileTheWindowIsUpIsNeverReplaced) {
         StartAndInstall(program);
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << c.what;
-        EXPECT_EQ(DialogText(box), "Cannot create file " + StagingFile("Setup.ini") + ".") << c.what;
+        EXPECT_EQ(DialogText(box), NameTaken(StagingFile("Setup.ini"))) << c.what;
         for (int i = 0; i < 7; ++i) EXPECT_EQ(FileSize(StagingFile(kWriteOrder[i])), static_cast<std::int64_t>(KitFile(kWriteOrder[i]).size()));
         EXPECT_FALSE(Exists(StagingFile("Setup.ins"))) << c.what;
         EXPECT_FALSE(Exists(StagingFile("Setup.pkg"))) << c.what;

@@ -175,7 +175,8 @@ TEST_F(Faults, ADiskThatFillsUpAtAnyKitFileStopsTheExtractionAndStartsNothing) {
         ASSERT_TRUE(StartAndInstall(program)) << kWriteOrder[n];
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << kWriteOrder[n];
-        EXPECT_EQ(DialogText(box), "Cannot write file " + staging + "\\" + kWriteOrder[n] + ".");
+        const std::string file = staging + "\\" + kWriteOrder[n];
+        EXPECT_EQ(DialogText(box), "Cannot write file " + file + "\n" + forms::SysErrorMessage(ERROR_DISK_FULL, file) + ".");
         for (int i = 0; i < 10; ++i) {
             std::string file = staging + "\\" + kWriteOrder[i];
             if (i < n) {

@@ -119,7 +119,7 @@ TEST_F(Links, AKitFileNameThatLeadsElsewhereIsNeitherWrittenThroughNorDeleted) {
         ASSERT_TRUE(StartAndInstall(program)) << c.what;
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << c.what;
-        EXPECT_EQ(DialogText(box), "Cannot create file " + entry + ".") << c.what;
+        EXPECT_EQ(DialogText(box), NameTaken(entry)) << c.what;
         EXPECT_FALSE(Exists(staging + "\\Setup.pkg")) << c.what << ": nothing after it is written";
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         PostMessageA(program.Window("TForm1"), WM_CLOSE, 0, 0);

@@ -1,6 +1,7 @@
 #include "support/Kit.h"
 
 #include "KitFiles.h"
+#include "forms/SysUtils.h"
 
 #include <algorithm>
 #include <iterator>
@@ -62,6 +63,10 @@ void KitTest::WaitProbeExit() {
     if (ReadFileBytes(log).find("held=") == std::string::npos) return;
     WaitFor([&] { return ReadFileBytes(log).find("exit") != std::string::npos; }, 15000);
     WaitNoProcess("Setup.exe");
+}
+
+std::string NameTaken(const std::string& file) {
+    return "Cannot create file " + file + "\n" + forms::WithFullStop(forms::SysErrorMessage(ERROR_ALREADY_EXISTS, file));
 }
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {

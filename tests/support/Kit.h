@@ -33,6 +33,10 @@ protected:
     std::string log;
 };
 
+// The error box of a kit file whose name is taken (by a file, a folder or a link): the file's
+// path, and under it the platform's reason.
+std::string NameTaken(const std::string& file);
+
 // Equal bytes, with a short message instead of megabytes of data when they differ.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 

@@ -107,4 +107,60 @@ TEST(Launch, ASetupThatAsksForElevationIsToldAndStartedNoOtherWay) {
     driver::RemoveTree(base);
 }
 
+// The platform refuses a 16-bit program as a file it cannot find (64-bit Wine) or run (64-bit
+// Windows). That is told as a 16-bit setup only while Setup.exe is the kit's file as written; one
+// that a scanner removed or replaced since is told in the platform's words.
+BOOL WINAPI NotFound(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                     LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+TEST(Launch, TheSixteenBitReasonIsToldOnlyOfTheSetupThatWasWritten) {
+    const TPayloadFile* setup = nullptr;
+    for (const TPayloadFile& entry : PayloadFiles)
+        if (std::string(entry.Name) == "Setup.exe") setup = &entry;
+    ASSERT_TRUE(setup);
+    const std::string kit(reinterpret_cast<const char*>(setup->Bytes), setup->Size);
+    const std::string changed = kit.substr(0, kit.size() - 1) + static_cast<char>(kit.back() ^ 1), grown = kit + "x";
+    const struct {
+        const char* what;
+        const char* bytes;  // null: no file
+        std::size_t size;
+        bool sixteenBit;
+    } cases[] = {
+        {"as written", kit.data(), kit.size(), true},
+        {"removed", nullptr, 0, false},
+        {"one byte changed", changed.data(), changed.size(), false},
+        {"cut short", kit.data(), kit.size() - 1, false},
+        {"grown", grown.data(), grown.size(), false},
+    };
+    const std::string base = driver::MakeDir(driver::TestRoot() + "\\SixteenBit");
+    safety::TFolderPlace place;
+    ASSERT_TRUE(place.TryTake(base + "\\QuorvaneTemp"));
+    safety::TPrivateFolder folder;
+    ASSERT_TRUE(folder.TryCreate(place));
+    const safety::TProcessCalls real = safety::ProcessCalls;
+    safety::ProcessCalls.CreateProcessW = NotFound;
+    for (const auto& c : cases) {
+        if (c.bytes) {
+            const TPayloadFile written = {"Setup.exe", reinterpret_cast<const unsigned char*>(c.bytes), c.size, 0};
+            ASSERT_FALSE(WritePayloadFile(written, folder)) << c.what;
+        }
+        safety::TStartedProcesses launched;
+        const forms::TError failed = StartSetup(launched, folder);
+        EXPECT_EQ(failed.Message(), "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: " +
+                                        (c.sixteenBit ? "it is a 16-bit setup, which this version of Windows cannot run"
+                                                      : forms::SysErrorMessage(ERROR_FILE_NOT_FOUND, "the file")))
+            << c.what;
+        EXPECT_TRUE(folder.TryDeleteTree(SetupTemp)) << c.what;
+        if (c.bytes) {
+            EXPECT_TRUE(folder.TryDeleteOwn("Setup.exe")) << c.what;
+        }
+    }
+    safety::ProcessCalls = real;
+    EXPECT_TRUE(folder.TryRemove());
+    driver::RemoveTree(base);
+}
+
 }  // namespace launch
