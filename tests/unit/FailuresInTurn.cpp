@@ -52,8 +52,10 @@ void* CountedAllocation(std::size_t size) {
     if (!counting) return heap(size);
     ++allocations;
     if ((mode == Mode::kAllocationOnce && allocations == point) ||
-        (mode == Mode::kAllocationsFromThenOn && allocations >= point))
+        (mode == Mode::kAllocationsFromThenOn && allocations >= point)) {
+        if (allocations == point) Log("refused allocation");  // the point was reached
         return nullptr;
+    }
     return heap(size);
 }
 
@@ -109,7 +111,14 @@ HANDLE WINAPI Mutex(LPSECURITY_ATTRIBUTES a, LPCSTR n, DWORD f, DWORD d) {
 BOOL WINAPI Start(LPCWSTR a, LPWSTR b, LPSECURITY_ATTRIBUTES c, LPSECURITY_ATTRIBUTES d, BOOL e, DWORD f, LPVOID g,
                   LPCWSTR h, LPSTARTUPINFOW i, LPPROCESS_INFORMATION j) {
     if (CallFails("CreateProcessW")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
-    return realProcess.CreateProcessW(a, b, c, d, e, f, g, h, i, j);
+    const BOOL started = realProcess.CreateProcessW(a, b, c, d, e, f, g, h, i, j);
+    if (!started) {
+        // The platform's own refusal (of the 16-bit kit), whose words a box may give.
+        const DWORD error = GetLastError();
+        Log("launch refused ", std::to_string(error).c_str());
+        SetLastError(error);
+    }
+    return started;
 }
 BOOL WINAPI LookUp(LPCWSTR a, PSID b, LPWSTR c, LPDWORD d, LPWSTR e, LPDWORD f, PSID_NAME_USE g) {
     if (CallFails("LookupAccountSidW")) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
@@ -134,6 +143,8 @@ LRESULT CALLBACK Boxes(int code, WPARAM wp, LPARAM lp) {
                     child = GetWindow(child, GW_HWNDNEXT);
                 if (child) SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
             }
+            for (char& c : text)
+                if (c == '\n') c = '|';  // one line of the log: the box's lines apart by a bar
             Log(messageBox ? "box " : "dialog ", text);
             PostMessageA(hwnd, messageBox ? WM_COMMAND : WM_CLOSE, messageBox ? IDOK : 0, 0);
         }
@@ -170,14 +181,18 @@ int RunFlow(const char* modeName, long failing, const char* logPath) {
     heap = runtime::Allocate ? runtime::Allocate : std::malloc;
     runtime::Allocate = CountedAllocation;
 
-    // From the show on, as the program runs it: every step through the framework's own delivery.
+    // From the show on, as the program runs it: every step through the framework's own delivery,
+    // each logged as the phase that what follows belongs to.
     counting = true;
+    Log("phase show");
     Form1->Show();
     Pump();
     if (!forms::Application->Terminated()) {
+        Log("phase install");
         Form1->Button3->Click();  // I Agree
         Form1->Button1->Click();  // Install
         Pump();
+        Log("phase close");
         Form1->Close();
         Pump();
     }
@@ -195,20 +210,77 @@ struct Outcome {
     long exitCode = -1;
     std::vector<std::string> lines;  // the log
     bool Ended() const { return !lines.empty() && lines.back().rfind("end ", 0) == 0; }
-    // The boxes shown, each as "box <text>" (a message box) or "dialog <text>" (the message dialog).
+    // The boxes shown, each as "box <text>" (a message box) or "dialog <text>" (the message dialog),
+    // its lines apart by a bar.
     std::vector<std::string> Boxes() const {
         std::vector<std::string> boxes;
         for (const std::string& line : lines)
             if (line.rfind("box ", 0) == 0 || line.rfind("dialog ", 0) == 0) boxes.push_back(line);
         return boxes;
     }
-    // The seam call that failed, as logged ("12 NtCreateFile fails"); empty when none did.
-    std::string FailedCall() const {
-        for (const std::string& line : lines)
-            if (line.size() > 6 && line.compare(line.size() - 6, 6, " fails") == 0) return line;
-        return std::string();
+    // The point that was refused, as logged ("call 12 NtCreateFile fails", "refused allocation"),
+    // the phase of the flow it was refused in, and the seam call just before it in that phase;
+    // empty when it was never reached.
+    std::string refused, phase, previous;
+    void FindRefusal() {
+        std::string current, last;
+        for (const std::string& line : lines) {
+            if (line.rfind("phase ", 0) == 0) {
+                current = line.substr(6);
+                last.clear();
+            }
+            const bool call = line.size() > 6 && line.compare(line.size() - 6, 6, " fails") == 0;
+            if (refused.empty() && (call || line == "refused allocation")) {
+                refused = line;
+                phase = current;
+                previous = last;
+            }
+            if (line.rfind("call ", 0) == 0) last = CallName(line);
+        }
     }
+    // A logged seam call's name ("NtCreateFile" of "call 12 NtCreateFile fails").
+    static std::string CallName(const std::string& line) {
+        const std::size_t from = line.find(' ', 5) + 1, end = line.find(' ', from);
+        return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    // The platform's words for its own refusal of the launch, as the launch's box gives them.
+    std::string LaunchWords() const {
+        for (const std::string& line : lines)
+            if (line.rfind("launch refused ", 0) == 0)
+                return forms::WithFullStop(forms::SysErrorMessage(std::stoul(line.substr(15)), "the file"));
+        return "(none)";
+    }
+    // The refused seam's name, or "allocation".
+    std::string RefusedName() const { return refused.rfind("call ", 0) == 0 ? CallName(refused) : "allocation"; }
 };
+
+// The refusals that may end as if nothing had been refused, each with its reason: in a phase of
+// the flow, of a seam (and where it matters, only just after another). Any other refusal must
+// be seen: in a box that names it (a refused show among them), or, for memory, in the program's
+// one place for failures.
+const struct {
+    const char* phase;
+    const char* name;
+    const char* after;  // null: after anything
+    const char* why;
+} kTolerated[] = {
+    {"show", "NtCreateFile", "NtQueryVolumeInformationFile",
+     "whose entry is at the name cannot be asked; asked again to move it aside, nothing is there"},
+    {"install", "LookupAccountSidW", nullptr, "the account's names are taken from its logon session instead"},
+    {"install", "NtCreateFile", "CreateProcessW",
+     "whether a refused Setup.exe is still the file written cannot be told: the platform's own words are told"},
+    {"install", "NtQueryInformationFile", "NtCreateFile", "the same, for the file opened to be compared"},
+    {"close", "NtCreateFile", nullptr,
+     "an entry that cannot be opened at the close stays, a left-over that the next start clears: nobody is left to tell"},
+    {"close", "NtQueryInformationFile", nullptr, "an entry that cannot be examined at the close stays, as above"},
+    {"close", "NtSetInformationFile", nullptr, "an entry that cannot be deleted at the close stays, as above"},
+};
+
+const char* Tolerance(const Outcome& run) {
+    for (const auto& t : kTolerated)
+        if (run.phase == t.phase && run.RefusedName() == t.name && (!t.after || run.previous == t.after)) return t.why;
+    return nullptr;
+}
 
 Outcome RunChild(const std::string& modeName, long failing, const std::string& log) {
     char self[MAX_PATH] = "";
@@ -225,6 +297,7 @@ Outcome RunChild(const std::string& modeName, long failing, const std::string& l
         run.lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
+    run.FindRefusal();
     return run;
 }
 
@@ -261,7 +334,10 @@ TEST(FailuresInTurn, EveryAllocationAndSeamCallFailingInTurnEndsAsPromised) {
     char sampleText[16] = "";
     const long sample = GetEnvironmentVariableA("QUORVANE_SAMPLE", sampleText, sizeof sampleText) ? std::atol(sampleText) : 1;
     const std::string noMemory = forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""));
-    int runs = 0, ended = 0, funnelled = 0, leftOvers = 0;
+    // The refusal's words, as a box names them (with or without its full stop).
+    std::string refusedWords = forms::SysErrorMessage(ERROR_ACCESS_DENIED, "");
+    while (!refusedWords.empty() && refusedWords.back() == '.') refusedWords.pop_back();
+    int runs = 0, ended = 0, funnelled = 0, leftOvers = 0, tolerated = 0;
     const struct {
         const char* mode;
         long points;
@@ -269,20 +345,36 @@ TEST(FailuresInTurn, EveryAllocationAndSeamCallFailingInTurnEndsAsPromised) {
     for (const auto& kind : kinds) {
         for (long at = 1; at <= kind.points; at += sample > 1 ? sample : 1) {
             const Outcome run = RunChild(kind.mode, at, log);
-            const std::string where = std::string(kind.mode) + " " + std::to_string(at) + " " + run.FailedCall();
+            const std::string where = std::string(kind.mode) + " " + std::to_string(at) + " " + run.refused + " (" +
+                                      run.phase + ")";
             ++runs;
             const std::vector<std::string> boxes = run.Boxes();
+            // The failure reached, and seen: an allocation in the funnel, a refused call in a box
+            // that differs from the counted run's and names the refusal; or written down above.
+            EXPECT_FALSE(run.refused.empty()) << where << ": the point was never reached";
+            const bool funnel = run.exitCode == 1 && !boxes.empty() && boxes.back() == "box " + noMemory;
+            bool named = false;
+            for (const std::string& box : boxes) named = named || box.find(refusedWords) != std::string::npos;
+            const bool seen = kind.mode[0] == 'c' ? boxes != counted.Boxes() && named : funnel;
+            if (!seen && !run.refused.empty()) {
+                if (Tolerance(run))
+                    ++tolerated;
+                else
+                    ADD_FAILURE() << where << ": refused, and the run ended as if nothing had been";
+            }
             if (run.exitCode == 0) {
                 // Gone on, with the failure told in the one box of a handler (or tolerated). A
-                // launch's box gives the platform's reason: the one that the refused call answered
-                // (access denied), or the kit's own where the failure was tolerated.
+                // launch's box gives a reason: the one that the refused call answered (access
+                // denied), the kit's own, or where whether Setup.exe is the kit's own cannot be
+                // told, the platform's own words for the launch's refusal.
                 ++ended;
                 EXPECT_TRUE(run.Ended()) << where;
                 EXPECT_LE(boxes.size(), 1u) << where;
                 for (const std::string& box : boxes) {
                     if (box.rfind("box Cannot run ", 0) != 0) continue;
                     const std::string reason = box.substr(box.find(": ") + 2);
-                    EXPECT_TRUE(reason == launchReason || reason == refused) << where << ": " << box;
+                    EXPECT_TRUE(reason == launchReason || reason == refused || reason == run.LaunchWords())
+                        << where << ": " << box;
                 }
             } else {
                 // The funnel: the system's text in its one box, and the end with exit code 1.
@@ -310,8 +402,8 @@ TEST(FailuresInTurn, EveryAllocationAndSeamCallFailingInTurnEndsAsPromised) {
         }
     }
     std::printf("[ points   ] %ld allocations, %ld seam calls; %d runs (every %ld): %d went on, %d ended in the "
-                "funnel, %d left a left-over\n",
-                allocationPoints, callPoints, runs, sample, ended, funnelled, leftOvers);
+                "funnel, %d left a left-over, %d refusals tolerated\n",
+                allocationPoints, callPoints, runs, sample, ended, funnelled, leftOvers, tolerated);
     driver::RemoveTree(base);
 }
 
