@@ -10,15 +10,20 @@
 
 namespace {
 
-// Each way a run out of memory goes: one allocation refused (one too large for what is left), or
-// every one from there on (memory really gone, so the close's clearing runs on the reserve), or
-// that with the reserve itself used up (the clearing's first allocation then ends the program at
-// once, and what stays is a left-over that the next start clears). While the end's box is up, its
+// Each way a run out of memory goes: one allocation refused (one too large for what is left), the
+// same with the system's text for it refused too, every one from there on (memory really gone, so
+// the close's clearing runs on the reserve), or that with the reserve itself used up (the
+// clearing's first allocation then ends the program at once, and what stays is a left-over that
+// the next start clears). While the end's box is up, its
 // loop hands the window a screen reader's question, a change of density and a close: none of them
 // reaches the program's code, so none starts a second end.
 TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsTheProgram) {
-    for (const char* how : {"--allocation-fails", "--memory-gone", "--reserve-gone"}) {
+    for (const char* how : {"--allocation-fails", "--memory-gone", "--reserve-gone", "--allocation-untold"}) {
         const bool reserveGone = std::string(how) == "--reserve-gone";
+        // Where the system's text for it cannot be had (it takes memory of its own), fixed words.
+        const std::string told = std::string(how) == "--allocation-untold"
+                                     ? "Not enough memory to go on."
+                                     : forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""));
         const std::string base = driver::MakeDir(driver::TestRoot() + "\\AllocationFails");
         driver::SystemRoot systemRoot;
         systemRoot.SetString(base);
@@ -37,7 +42,7 @@ TEST(Allocation, AFailedAllocationShowsTheSystemsTextClearsTheFolderAndEndsThePr
         char title[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, title, MAX_PATH);
         EXPECT_EQ(driver::Text(box), forms::ApplicationTitleFromPath(title)) << how;
-        EXPECT_EQ(driver::DialogText(box), forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""))) << how;
+        EXPECT_EQ(driver::DialogText(box), told) << how;
         EXPECT_TRUE(driver::IsDir(base + "\\QuorvaneTemp")) << how << ": cleared before the box was dismissed";
         DWORD_PTR answer = 0;
         SendMessageTimeoutA(form, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT), SMTO_BLOCK, 5000, &answer);

@@ -8,6 +8,7 @@
 
 #include "mainUnit.h"
 #include "runtime/Failures.h"
+#include "unit/Interposer.h"
 
 namespace failures {
 int RunFlow(const char* mode, long failing, const char* log);
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
     // one too large for what is left fails, and those after it are served; "--memory-gone":
     // every one fails from there on; "--reserve-gone": so too, with the memory set aside for the
     // end used up before.
-    const bool once = argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0;
+    // "--allocation-untold": one fails, and the system's text for it cannot be had either.
+    const bool untold = argc == 2 && std::strcmp(argv[1], "--allocation-untold") == 0;
+    const bool once = untold || (argc == 2 && std::strcmp(argv[1], "--allocation-fails") == 0);
     const bool reserveGone = argc == 2 && std::strcmp(argv[1], "--reserve-gone") == 0;
     if (once || reserveGone || (argc == 2 && std::strcmp(argv[1], "--memory-gone") == 0)) {
         if (forms::Application->CreateForm(Form1)) return 2;
@@ -57,6 +60,11 @@ int main(int argc, char** argv) {
             };
         else
             runtime::Allocate = [](std::size_t) -> void* { return nullptr; };
+        if (untold) {
+            // The first platform call from here on is the end's asking for the system's text.
+            interposer::Install();
+            interposer::Begin(1, [](const char*) {});
+        }
         std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
         return grown->empty() ? 3 : 4;                   // never reached
     }
