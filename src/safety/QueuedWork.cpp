@@ -148,8 +148,11 @@ void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
 
 bool TQueuedWork::Names(const WCHAR* relative, int length) const {
     if (unreadable_) return true;
+    const std::size_t size = static_cast<std::size_t>(length);
     for (const std::wstring& named : named_)
-        if (SameText(named.data(), named.size(), relative, static_cast<std::size_t>(length))) return true;
+        if (named.size() <= size && SameText(named.data(), named.size(), relative, named.size()) &&
+            (named.size() == size || relative[named.size()] == L'\\'))
+            return true;
     return false;
 }
 

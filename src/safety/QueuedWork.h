@@ -33,8 +33,8 @@ public:
     explicit TQueuedWork(const std::string& folder);
 
     // True when queued work names the entry at relative (its path below the folder, as
-    // "Temp\\name"; length characters), in its long form; always when something queued could
-    // not be read.
+    // "Temp\\name"; length characters), in its long form, or a folder that it lies in (the
+    // source of a folder's rename goes whole); always when something queued could not be read.
     bool Names(const WCHAR* relative, int length) const;
     // True when queued work names anything in the folder (or could not be read).
     bool NamesAny() const { return unreadable_ || !named_.empty(); }

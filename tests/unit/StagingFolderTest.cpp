@@ -300,4 +300,55 @@ TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEveryth
     }
 }
 
+// What queued work names stays, with everything in it and the folders above it, and everything
+// beside it goes.
+TEST_F(StagingFolder, QueuedWorkKeepsWhatItNamesWholeAndNothingBesideIt) {
+    const char* const sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+    const std::string temp = staging + "\\Temp";
+    const struct {
+        const char* what;
+        HKEY root;
+        std::string key;
+        const char* name;
+        DWORD type;
+        std::vector<std::string> texts;  // a list's, or the one text
+        std::vector<std::string> left;   // in Temp; none: the folder is gone
+    } cases[] = {
+        {"the rename of a folder", HKEY_LOCAL_MACHINE, sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         {"\\??\\" + temp + "\\sub", "\\??\\C:\\elsewhere\\sub"}, {"sub"}},
+        {"the deletion of an empty folder", HKEY_LOCAL_MACHINE, sessionManager, "PendingFileRenameOperations",
+         REG_MULTI_SZ, {"\\??\\" + temp + "\\empty", ""}, {"empty"}},
+    };
+    for (const auto& c : cases) {
+        driver::RegistryValue value(c.root, c.key, c.name);
+        const std::vector<BYTE> data = WideList(c.texts);
+        value.SetBytes(c.type, data.data(), static_cast<DWORD>(data.size()));
+        EXPECT_FALSE(form.FormShow(&form)) << c.what;
+        for (const char* folder : {"\\Temp", "\\Temp\\sub", "\\Temp\\sub\\deeper", "\\Temp\\empty"}) MakeDir(staging + folder);
+        for (const char* file : {"\\Setup.ini", "\\Temp\\My Setup.exe", "\\Temp\\resume.exe", "\\Temp\\helper.dll",
+                                 "\\Temp\\left.tmp", "\\Temp\\sub\\inner.txt", "\\Temp\\sub\\deeper\\deep.txt"})
+            WriteFileBytes(staging + file, "the setup's");
+        forms::TCloseAction action = forms::caHide;
+        EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
+        EXPECT_EQ(Exists(staging), !c.left.empty()) << c.what;
+        if (!c.left.empty()) {
+            EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Temp"}) << c.what;
+            EXPECT_EQ(ListNames(temp), c.left) << c.what;
+        }
+        if (IsDir(temp + "\\sub")) {
+            EXPECT_EQ(ListNames(temp + "\\sub"), (std::vector<std::string>{"deeper", "inner.txt"})) << c.what;
+            EXPECT_EQ(ListNames(temp + "\\sub\\deeper"), std::vector<std::string>{"deep.txt"}) << c.what;
+        }
+        // Named with everything below it, and nothing beside it that begins with its name.
+        const safety::TQueuedWork queued(staging);
+        for (const std::string& name : c.left) {
+            const std::wstring named = L"Temp\\" + std::wstring(name.begin(), name.end());
+            for (const auto& entry : {std::make_pair(named + L"\\below", true), std::make_pair(named + L"x", false)})
+                EXPECT_EQ(queued.Names(entry.first.c_str(), static_cast<int>(entry.first.size())), entry.second)
+                    << c.what << ": " << name;
+        }
+        driver::RemoveTree(staging);
+    }
+}
+
 }  // namespace
