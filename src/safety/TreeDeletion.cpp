@@ -57,7 +57,7 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
     if (!entry) return false;
     const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (!isFolder && kept.Keeps(facts.path)) return false;  // queued for later: it stays, as a file held open
+    if (kept.Keeps(facts.path)) return false;  // queued for later: it stays whole, as a file held open stays
     if (facts.attributes & FILE_ATTRIBUTE_READONLY) {
         if (isFolder) {
             // A folder has one name: its attribute goes through the hold kept on it while it is

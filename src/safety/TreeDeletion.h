@@ -10,8 +10,8 @@
 
 namespace safety {
 
-// What a deletion keeps: the files that queued work names (null: none), below the held folder
-// whose path on its volume is rootLength characters long.
+// What a deletion keeps: the entries that queued work names (null: none), a folder with
+// everything in it, below the held folder whose path on its volume is rootLength characters long.
 struct TQueuedKept {
     const TQueuedWork* queued;
     std::size_t rootLength;

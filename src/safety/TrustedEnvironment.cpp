@@ -43,16 +43,10 @@ public:
         if (length < 0) length = static_cast<int>(std::wcslen(value));
         Put(name, std::wcslen(name));
         Put(L"=", 1);
-        for (int i = 0; i < length;) {
-            const WCHAR* end = expand && value[i] == L'%' ? std::wmemchr(value + i + 1, L'%', length - i - 1) : nullptr;
-            const WCHAR* found = end ? Find(value + i + 1, static_cast<int>(end - value - i - 1)) : nullptr;
-            if (found) {
-                Put(found, std::wcslen(found));
-                i = static_cast<int>(end - value) + 1;
-            } else {
-                Put(value + i++, 1);
-            }
-        }
+        if (!expand)
+            Put(value, static_cast<std::size_t>(length));
+        else  // a name that names no variable stays as written, as the platform leaves it
+            (void)Expand(value, length, [this](const WCHAR* text, std::size_t n) { Put(text, n); });
         Put(L"", 1);
         if (full_) return;
         const Variable v = {room_.data() + start, static_cast<int>(std::wcslen(name))};
@@ -63,6 +57,25 @@ public:
             }
         }
         list_.push_back(v);
+    }
+    // value (length characters) handed to put piece by piece (text, characters), each %NAME% in it
+    // that names a variable set so far replaced by its value; false where a %NAME% names none
+    // (it is handed on as written).
+    template <typename Put>
+    bool Expand(const WCHAR* value, int length, Put put) const {
+        bool whole = true;
+        for (int i = 0; i < length;) {
+            const WCHAR* end = value[i] == L'%' ? std::wmemchr(value + i + 1, L'%', length - i - 1) : nullptr;
+            const WCHAR* found = end ? Find(value + i + 1, static_cast<int>(end - value - i - 1)) : nullptr;
+            whole = whole && (found || !end);
+            if (found) {
+                put(found, std::wcslen(found));
+                i = static_cast<int>(end - value) + 1;
+            } else {
+                put(value + i++, 1);
+            }
+        }
+        return whole;
     }
     // The value of the variable name (length characters); null when none is set.
     const WCHAR* Find(const WCHAR* name, int length) const {
@@ -214,6 +227,19 @@ void SetWow64View(Variables& variables) {
     if (const WCHAR* common = variables.Find(L"CommonProgramFiles(x86)")) variables.Set(L"CommonProgramFiles", common);
 }
 
+// The machine's, as Windows makes them for a process of no user: its own, then its list (as a
+// 32-bit process under WOW64 is told them, where asWow64), and last the system's own folder as
+// windir, whatever its list says of windir.
+void SetMachine(Variables& variables, bool asWow64) {
+    WCHAR windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const bool knowsWindows = n >= 2 && n < MAX_PATH;
+    SetMachineOwn(variables, knowsWindows ? windows : nullptr);
+    SetSystemVariables(variables);
+    if (asWow64) SetWow64View(variables);
+    if (knowsWindows) variables.Set(L"windir", windows);
+}
+
 // The account's names as its logon session keeps them ("DOMAIN\user"), which the platform holds
 // from the logon on: where the account itself cannot be looked up (a domain account away from
 // its domain controller). False when the session does not tell them.
@@ -277,16 +303,8 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp) {
         refusal_ = {TRefusal::kPlatform, error ? error : static_cast<DWORD>(ERROR_INVALID_PARAMETER)};
         return false;
     }
-    WCHAR windows[MAX_PATH];
-    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    const bool knowsWindows = n >= 2 && n < MAX_PATH;
-    // The machine's, as Windows makes them for a process of no user: its own, then its list.
     Variables variables;
-    SetMachineOwn(variables, knowsWindows ? windows : nullptr);
-    SetSystemVariables(variables);
-    if (EnvironmentCalls.RunsUnderWow64()) SetWow64View(variables);
-    // Last of the machine's: the system's own folder, whatever its list says of windir.
-    if (knowsWindows) variables.Set(L"windir", windows);
+    SetMachine(variables, EnvironmentCalls.RunsUnderWow64());
     SetAccount(variables, token.Get());
     variables.Set(L"TEMP", tempWide);
     variables.Set(L"TMP", tempWide);
@@ -296,6 +314,15 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp) {
     }
     variables.Join(block_);
     return true;
+}
+
+bool ExpandAsTheMachine(const WCHAR* text, std::size_t length, std::vector<WCHAR>& expanded) {
+    Variables variables;
+    SetMachine(variables, false);
+    expanded.clear();
+    return variables.Expand(text, static_cast<int>(length), [&expanded](const WCHAR* piece, std::size_t n) {
+        expanded.insert(expanded.end(), piece, piece + n);
+    });
 }
 
 }  // namespace safety

@@ -51,4 +51,11 @@ private:
     TRefusal refusal_;
 };
 
+// text (length characters) into expanded as Windows expands a text of the machine's (a
+// REG_EXPAND_SZ value) for a process of no user: each %NAME% that names one of the machine's own
+// variables or one of its list, as TryBuild sets them, in the machine's own width, replaced by
+// its value. Nothing of this process's environment, which is its user's, is read. False where a
+// %NAME% names none of them (it stays as written).
+[[nodiscard]] bool ExpandAsTheMachine(const WCHAR* text, std::size_t length, std::vector<WCHAR>& expanded);
+
 }  // namespace safety

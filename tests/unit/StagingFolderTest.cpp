@@ -260,7 +260,22 @@ TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEveryth
         {"a rename too long to compare, in the folder", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
          WideList({"\\??\\" + staging + "\\Temp\\" + std::string(300, 'x'), ""}), true},
         {"a logon command as a number", runOnce, "QuorvaneTest", REG_DWORD, number, true},
+        // Commands whose path in the folder has no certain end.
+        {"an unquoted path that may go on past a blank", runOnce, "QuorvaneTest", REG_SZ,
+         WideList({staging + "\\Temp\\resume.exe /resume"}), true},
+        {"an unquoted path that may go on past a comma", runOnce, "QuorvaneTest", REG_SZ,
+         WideList({"rundll32.exe " + staging + "\\Temp\\helper.dll,Install"}), true},
+        {"a quote never closed", runOnce, "QuorvaneTest", REG_SZ, WideList({"\"" + staging + "\\Temp\\My Setup.exe /q"}),
+         true},
+        {"a program without its extension", runOnce, "QuorvaneTest", REG_SZ, WideList({"\"" + staging + "\\Temp\\setup\" /q"}),
+         true},
+        {"files named by a wildcard", runOnce, "QuorvaneTest", REG_SZ, WideList({"cmd.exe /c del " + staging + "\\Temp\\left.tm?"}),
+         true},
+        {"a variable that only this process's environment gives, before the folder's name", runOnce, "QuorvaneTest",
+         REG_EXPAND_SZ, WideList({"\"%QuorvaneTestOwn%\\QuorvaneTemp\\Temp\\left.tmp\""}), true},
     };
+    // This process's environment is its user's: no command is read through it.
+    ASSERT_TRUE(SetEnvironmentVariableA("QuorvaneTestOwn", base.c_str()));
     for (const auto& c : cases) {
         driver::RegistryValue value(HKEY_LOCAL_MACHINE, c.key, c.name);
         if (c.type == REG_NONE)
@@ -297,6 +312,84 @@ TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEveryth
         }
         EXPECT_FALSE(Exists(staging)) << c.what;
         driver::RemoveTree(staging);
+    }
+    SetEnvironmentVariableA("QuorvaneTestOwn", nullptr);
+}
+
+// What queued work names stays, with everything in it and the folders above it, and everything
+// beside it goes: a file of a command however its path is written, the source of a folder's
+// rename, in every key where a setup queues its work.
+TEST_F(StagingFolder, QueuedWorkKeepsWhatItNamesWholeAndNothingBesideIt) {
+    const char* const sessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+    const std::string runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    const std::string runOnceEx = runOnce + "Ex", runOnceEx32 = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx";
+    const std::string temp = staging + "\\Temp";
+    // A variable of the machine's own that leads to the folder, as %SystemRoot% leads to Install's.
+    driver::RegistryValue variable(HKEY_LOCAL_MACHINE, std::string(sessionManager) + "\\Environment", "QuorvaneTestBase");
+    variable.SetString(base);
+    const struct {
+        const char* what;
+        HKEY root;
+        std::string key;
+        const char* name;
+        DWORD type;
+        std::vector<std::string> texts;  // a list's, or the one text
+        std::vector<std::string> left;   // in Temp; none: the folder is gone
+    } cases[] = {
+        {"a quoted program with a blank in its path", HKEY_LOCAL_MACHINE, runOnce, "QuorvaneTest", REG_SZ,
+         {"\"" + temp + "\\My Setup.exe\" /q"}, {"My Setup.exe"}},
+        {"a whole command in quotes", HKEY_LOCAL_MACHINE, runOnce, "QuorvaneTest", REG_SZ,
+         {"cmd.exe /c \"" + temp + "\\resume.exe /resume\""}, {"resume.exe"}},
+        {"a command through a variable of the machine's", HKEY_LOCAL_MACHINE, runOnce, "QuorvaneTest", REG_EXPAND_SZ,
+         {"\"%QuorvaneTestBase%\\QuorvaneTemp\\Temp\\My Setup.exe\" /q"}, {"My Setup.exe"}},
+        {"a variable that the machine does not give, in a command that cannot lead into the folder", HKEY_LOCAL_MACHINE,
+         runOnce, "QuorvaneTest", REG_EXPAND_SZ, {"%USERPROFILE%\\resume.exe /q"}, {}},
+        {"the rename of a folder", HKEY_LOCAL_MACHINE, sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         {"\\??\\" + temp + "\\sub", "\\??\\C:\\elsewhere\\sub"}, {"sub"}},
+        {"the deletion of an empty folder", HKEY_LOCAL_MACHINE, sessionManager, "PendingFileRenameOperations",
+         REG_MULTI_SZ, {"\\??\\" + temp + "\\empty", ""}, {"empty"}},
+        {"this user's own logon command", HKEY_CURRENT_USER, runOnce, "QuorvaneTest", REG_SZ, {temp + "\\resume.exe"},
+         {"resume.exe"}},
+        {"a library's function in a section of RunOnceEx", HKEY_LOCAL_MACHINE, runOnceEx + "\\QuorvaneTest", "1", REG_SZ,
+         {temp + "\\helper.dll|Install|"}, {"helper.dll"}},
+        {"a program in a section of the 32-bit programs' RunOnceEx", HKEY_LOCAL_MACHINE, runOnceEx32 + "\\QuorvaneTest",
+         "1", REG_SZ, {"||\"" + temp + "\\My Setup.exe\""}, {"My Setup.exe"}},
+        {"a library that a section of this user's RunOnceEx depends on", HKEY_CURRENT_USER,
+         runOnceEx + "\\QuorvaneTest\\Depend", "1", REG_SZ, {temp + "\\helper.dll"}, {"helper.dll"}},
+    };
+    for (const auto& c : cases) {
+        driver::RegistryValue value(c.root, c.key, c.name);
+        const std::vector<BYTE> data = WideList(c.texts);
+        value.SetBytes(c.type, data.data(), static_cast<DWORD>(data.size()));
+        EXPECT_FALSE(form.FormShow(&form)) << c.what;
+        for (const char* folder : {"\\Temp", "\\Temp\\sub", "\\Temp\\sub\\deeper", "\\Temp\\empty"}) MakeDir(staging + folder);
+        for (const char* file : {"\\Setup.ini", "\\Temp\\My Setup.exe", "\\Temp\\resume.exe", "\\Temp\\helper.dll",
+                                 "\\Temp\\left.tmp", "\\Temp\\sub\\inner.txt", "\\Temp\\sub\\deeper\\deep.txt"})
+            WriteFileBytes(staging + file, "the setup's");
+        forms::TCloseAction action = forms::caHide;
+        EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
+        EXPECT_EQ(Exists(staging), !c.left.empty()) << c.what;
+        if (!c.left.empty()) {
+            EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Temp"}) << c.what;
+            EXPECT_EQ(ListNames(temp), c.left) << c.what;
+        }
+        if (IsDir(temp + "\\sub")) {
+            EXPECT_EQ(ListNames(temp + "\\sub"), (std::vector<std::string>{"deeper", "inner.txt"})) << c.what;
+            EXPECT_EQ(ListNames(temp + "\\sub\\deeper"), std::vector<std::string>{"deep.txt"}) << c.what;
+        }
+        // Named with everything below it, and nothing beside it that begins with its name.
+        const safety::TQueuedWork queued(staging);
+        for (const std::string& name : c.left) {
+            const std::wstring named = L"Temp\\" + std::wstring(name.begin(), name.end());
+            for (const auto& entry : {std::make_pair(named + L"\\below", true), std::make_pair(named + L"x", false)})
+                EXPECT_EQ(queued.Names(entry.first.c_str(), static_cast<int>(entry.first.size())), entry.second)
+                    << c.what << ": " << name;
+        }
+        driver::RemoveTree(staging);
+    }
+    for (const std::string& section : {runOnceEx, runOnceEx32}) {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, (section + "\\QuorvaneTest").c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, (section + "\\QuorvaneTest").c_str());
     }
 }
 
