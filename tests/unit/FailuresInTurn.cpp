@@ -222,6 +222,7 @@ const struct {
     {"show", "RegOpenKeyExW", nullptr, "queued work that cannot be read keeps everything: with no left-over, nothing"},
     {"show", "RegQueryValueExW", nullptr, "the same"},
     {"show", "RegEnumValueW", nullptr, "the same"},
+    {"show", "RegEnumKeyExW", nullptr, "the same"},
     {"install", "CreateJobObjectA", nullptr,
      "the kit's processes cannot be followed: the launch goes on, and the close does not wait for them"},
     {"install", "SetInformationJobObject", nullptr, "the same"},
@@ -275,6 +276,15 @@ std::vector<std::string> Beside(const std::string& base) {
     for (const std::string& name : driver::ListNames(base))
         if (name != "QuorvaneTemp" && name != "log.txt") names.push_back(name);
     return names;
+}
+
+// The interposer reaches every platform function of the program's code: each one that either
+// image imports has its row (a new import without one would go unrefused).
+TEST(FailuresInTurn, EveryFunctionThatTheImagesImportHasARow) {
+    for (const std::string& image : {driver::InstallExe(), driver::I686InstallExe()}) {
+        ASSERT_TRUE(driver::Exists(image)) << image;
+        EXPECT_EQ(interposer::WithoutRow(image), std::vector<std::string>()) << image;
+    }
 }
 
 TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsPromised) {

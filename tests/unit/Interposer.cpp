@@ -145,6 +145,7 @@ TRow rows[] = {
     REFUSED(LookupAccountSidW, kFalse, ERROR_NONE_MAPPED),
     REFUSED(OpenProcessToken, kFalse, kDenied),
     NEVER(RegCloseKey, kOwnFault),
+    REFUSED(RegEnumKeyExW, kErrorCode, kDenied),
     REFUSED(RegEnumValueW, kErrorCode, kDenied),
     REFUSED(RegOpenKeyExA, kErrorCode, kDenied),
     REFUSED(RegOpenKeyExW, kErrorCode, kDenied),
