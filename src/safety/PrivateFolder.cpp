@@ -68,7 +68,13 @@ bool VolumeIsLocalAndKeepsSecurity(HANDLE h, const char* path, TRefusal& refusal
         refusal = {TRefusal::kPlatform, GetLastError()};
         return false;
     }
-    return GetDriveTypeA(root) != DRIVE_REMOTE;
+    // A drive whose type the platform cannot tell may be a network one.
+    const UINT type = GetDriveTypeA(root);
+    if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) {
+        refusal = {TRefusal::kPlatform, ERROR_NOT_READY};
+        return false;
+    }
+    return type != DRIVE_REMOTE;
 }
 
 // ERROR_SUCCESS when the held folder's owner is trusted and it now has access's security, or where

@@ -235,6 +235,19 @@ bool TQueuedWork::HoldsFolderName(const std::vector<WCHAR>& text) const {
 }
 
 void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
+    // A path with an empty, "." or ".." name in it leads where its text does not say: where it
+    // may lead into the folder (it holds the folder's name), it is taken to name everything.
+    for (std::size_t at = 0, name = 0; at <= length; ++at) {
+        if (at < length && path[at] != L'\\') continue;
+        const std::size_t n = at - name;
+        const bool odd = (n == 0 && name > 2 && at < length) || (n == 1 && path[name] == L'.') ||
+                         (n == 2 && path[name] == L'.' && path[name + 1] == L'.');
+        if (odd) {
+            if (HoldsFolderName(std::vector<WCHAR>(path, path + length))) unreadable_ = true;
+            return;
+        }
+        name = at + 1;
+    }
     if (length >= MAX_PATH) {
         // Too long to be compared in its long form: where it may lie in the folder (its path
         // begins with the folder's, or has a short name in it), it is taken to name everything.

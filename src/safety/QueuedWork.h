@@ -69,7 +69,8 @@ private:
     // Every path in command that begins with the folder's, in its long or short form.
     void AddPathsIn(const std::vector<WCHAR>& command);
     // A path named by queued work, kept (below the folder, in its long form) when it lies in
-    // the folder.
+    // the folder; one with an empty, "." or ".." name in it that holds the folder's name makes
+    // the work unreadable.
     void AddPath(const WCHAR* path, std::size_t length);
     // True when text holds the folder's own name (its last, in its long or short form).
     bool HoldsFolderName(const std::vector<WCHAR>& text) const;

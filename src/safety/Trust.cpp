@@ -77,6 +77,11 @@ TProcessToken::TProcessToken() {
         read_ = false;
         readError_ = GetLastError();
     }
+    // A platform with integrity levels has elevation too: one of them unknown is a refusal.
+    if (read_ && elevationKnown != integrityKnown_) {
+        read_ = false;
+        readError_ = ERROR_INVALID_PARAMETER;
+    }
 }
 
 base::UniqueKey MachineKey(const WCHAR* path, REGSAM view, LONG* answer) {

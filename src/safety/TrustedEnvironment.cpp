@@ -12,9 +12,11 @@ namespace safety {
 
 namespace {
 
-bool RunsUnderWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+bool RunsUnderWow64(bool& wow64) {
+    BOOL under = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &under)) return false;
+    wow64 = under != FALSE;
+    return true;
 }
 
 }  // namespace
@@ -184,7 +186,7 @@ void SetSystemVariables(Variables& variables) {
 // name them: PSModulePath names %ProgramFiles%): the Windows folder as the system knows it, the
 // computer's name, the folders shared by every user, and the program folders of the machine's
 // own width (its registry's own view, whatever this process's width).
-void SetMachineOwn(Variables& variables, const WCHAR* windows) {
+void SetMachineOwn(Variables& variables, const WCHAR* windows, bool wow64) {
     if (windows) {
         variables.Set(L"SystemRoot", windows);
         variables.Set(L"SystemDrive", windows, 2);
@@ -205,7 +207,7 @@ void SetMachineOwn(Variables& variables, const WCHAR* windows) {
     for (const auto& folder : kProgramFolders) SetFromValue(variables, folder[0], programs.Get(), folder[1]);
     // The 64-bit folders under their W6432 names on a 64-bit Windows, where its registry does not
     // name them itself (Wine's): they are the machine's own.
-    if (sizeof(void*) == 8 || EnvironmentCalls.RunsUnderWow64()) {
+    if (sizeof(void*) == 8 || wow64) {
         static const WCHAR* const kW6432[][2] = {{L"ProgramW6432", L"ProgramFiles"}, {L"CommonProgramW6432", L"CommonProgramFiles"}};
         for (const auto& folder : kW6432)
             if (!variables.Find(folder[0], static_cast<int>(std::wcslen(folder[0])))) {
@@ -229,12 +231,12 @@ void SetWow64View(Variables& variables) {
 
 // The machine's, as Windows makes them for a process of no user: its own, then its list (as a
 // 32-bit process under WOW64 is told them, where asWow64), and last the system's own folder as
-// windir, whatever its list says of windir.
-void SetMachine(Variables& variables, bool asWow64) {
+// windir, whatever its list says of windir. wow64: this process runs under WOW64.
+void SetMachine(Variables& variables, bool wow64, bool asWow64) {
     WCHAR windows[MAX_PATH];
     const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     const bool knowsWindows = n >= 2 && n < MAX_PATH;
-    SetMachineOwn(variables, knowsWindows ? windows : nullptr);
+    SetMachineOwn(variables, knowsWindows ? windows : nullptr, wow64);
     SetSystemVariables(variables);
     if (asWow64) SetWow64View(variables);
     if (knowsWindows) variables.Set(L"windir", windows);
@@ -303,8 +305,15 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp) {
         refusal_ = {TRefusal::kPlatform, error ? error : static_cast<DWORD>(ERROR_INVALID_PARAMETER)};
         return false;
     }
+    // The machine's width must be known: a 32-bit setup on a 64-bit Windows told the 64-bit
+    // folders would install into them.
+    bool wow64 = false;
+    if (!EnvironmentCalls.RunsUnderWow64(wow64)) {
+        refusal_ = {TRefusal::kPlatform, GetLastError()};
+        return false;
+    }
     Variables variables;
-    SetMachine(variables, EnvironmentCalls.RunsUnderWow64());
+    SetMachine(variables, wow64, wow64);
     SetAccount(variables, token.Get());
     variables.Set(L"TEMP", tempWide);
     variables.Set(L"TMP", tempWide);
@@ -317,9 +326,14 @@ bool TTrustedEnvironment::TryBuild(const std::string& temp) {
 }
 
 bool ExpandAsTheMachine(const WCHAR* text, std::size_t length, std::vector<WCHAR>& expanded) {
-    Variables variables;
-    SetMachine(variables, false);
     expanded.clear();
+    bool wow64 = false;
+    if (!EnvironmentCalls.RunsUnderWow64(wow64)) {  // the machine's own folders unknown: as written
+        expanded.assign(text, text + length);
+        return false;
+    }
+    Variables variables;
+    SetMachine(variables, wow64, false);
     return variables.Expand(text, static_cast<int>(length), [&expanded](const WCHAR* piece, std::size_t n) {
         expanded.insert(expanded.end(), piece, piece + n);
     });

@@ -12,8 +12,9 @@ namespace safety {
 // The platform's answers that the kit's environment depends on. Tests replace them to show what
 // another platform, or another width of the same program, would be told.
 struct TEnvironmentCalls {
-    // True when this process is a 32-bit one on a 64-bit Windows (WOW64).
-    bool (*RunsUnderWow64)();
+    // Whether this process is a 32-bit one on a 64-bit Windows (WOW64), into wow64; false, with
+    // the platform's error as the last error, when the platform does not tell.
+    bool (*RunsUnderWow64)(bool& wow64);
     // The account's names from its SID (fails, for one, for a domain account away from its
     // domain controller).
     BOOL(WINAPI* LookupAccountSidW)(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
@@ -55,7 +56,8 @@ private:
 // REG_EXPAND_SZ value) for a process of no user: each %NAME% that names one of the machine's own
 // variables or one of its list, as TryBuild sets them, in the machine's own width, replaced by
 // its value. Nothing of this process's environment, which is its user's, is read. False where a
-// %NAME% names none of them (it stays as written).
+// %NAME% names none of them (it stays as written), or where the machine's width cannot be told
+// (the whole text stays as written).
 [[nodiscard]] bool ExpandAsTheMachine(const WCHAR* text, std::size_t length, std::vector<WCHAR>& expanded);
 
 }  // namespace safety

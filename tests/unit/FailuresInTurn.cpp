@@ -214,7 +214,6 @@ const struct {
     const char* after;  // null: after anything
     const char* why;
 } kTolerated[] = {
-    {"show", "GetDriveTypeA", nullptr, "a drive whose type cannot be told is not taken as remote: its device said it is local"},
     {"show", "NtCreateFile", "GetDriveTypeA",
      "whose entry is at the name cannot be asked; asked again to move it aside, nothing is there"},
     {"show", "GetFileAttributesA", nullptr,
@@ -233,9 +232,8 @@ const struct {
     {"install", "RegEnumValueW", nullptr, "the same"},
     {"install", "GetSystemWindowsDirectoryW", nullptr, "the same, for the Windows folder"},
     {"install", "GetComputerNameW", nullptr, "the same, for the computer's name"},
-    {"install", "IsWow64Process", nullptr, "the same, for the 32-bit programs' view"},
     {"install", "ConvertSidToStringSidW", nullptr, "the same, for the account's profile"},
-    {"install", "GetTokenInformation", "IsWow64Process", "the same, for the account's own"},
+    {"install", "GetTokenInformation", "RegEnumValueW", "the same, for the account's own"},
     {"install", "LookupAccountSidW", nullptr, "the account's names are taken from its logon session instead"},
     {"install", "NtCreateFile", "CreateProcessW",
      "whether a refused Setup.exe is still the file written cannot be told: the platform's own words are told"},
@@ -316,7 +314,7 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
     const struct {
         const char* mode;
         long points;
-    } kinds[] = {{"call", callPoints}};
+    } kinds[] = {{"once", allocationPoints}, {"from", allocationPoints}, {"call", callPoints}};
     for (const auto& kind : kinds) {
         for (long at = 1; at <= kind.points; at += sample > 1 ? sample : 1) {
             const Outcome run = RunChild(kind.mode, at, log);
@@ -375,7 +373,7 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
                 EXPECT_FALSE(driver::Exists(staging)) << where << ": the left-over stays after the next start";
                 driver::RemoveTree(staging);
             }
-            if (false) {
+            if (HasFailure()) {
                 for (const std::string& line : run.lines) ADD_FAILURE() << where << " logged: " << line;
                 break;
             }

@@ -299,6 +299,7 @@ TRow rows[] = {
     NEVER(GetSysColor, kQuestion),
     NOT(GetSysColorBrush, kDrawn, kNull, ERROR_INVALID_PARAMETER),
     NEVER(GetSystemMetrics, kQuestion),
+    NEVER(GetWindowLongA, kQuestion),     // the i686 image's GetWindowLongPtrA
     NEVER(GetWindowLongPtrA, kQuestion),
     NOT(GetWindowRect, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
     NEVER(GetWindowThreadProcessId, kQuestion),
@@ -325,6 +326,7 @@ TRow rows[] = {
     NEVER(SetFocus, kQuestion),
     NEVER(SetForegroundWindow, kQuestion),
     NOT(SetPropA, kNotNow, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    NEVER(SetWindowLongA, kQuestion),     // the i686 image's SetWindowLongPtrA
     NEVER(SetWindowLongPtrA, kQuestion),
     NOT(SetWindowPos, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
     NOT(SetWindowTextA, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
@@ -363,24 +365,33 @@ void Into(F& seam, const char* name) {
     seam = reinterpret_cast<F>(row->hook);
 }
 
-// The import descriptors of an image laid out at base (mapped: addresses are offsets from base).
-template <class Each>
-void ForEachImport(const BYTE* base, DWORD (*at)(const BYTE*, DWORD), Each each) {
-    const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+// The import descriptors of an image laid out at base (at: where an address of the image lies),
+// of either width: Headers and Thunk are its PE32 or PE32+ layouts, ordinal its flag of an import
+// by number.
+template <class Headers, class Thunk, class Each>
+void ForEachImportOf(const BYTE* base, DWORD (*at)(const BYTE*, DWORD), decltype(Thunk().u1.Ordinal) ordinal, Each each) {
+    const auto nt = reinterpret_cast<const Headers*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!imports.VirtualAddress) return;
     for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + at(base, imports.VirtualAddress)); d->Name; ++d) {
         const char* library = reinterpret_cast<const char*>(base + at(base, d->Name));
-        auto names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
-            base + at(base, d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+        auto names = reinterpret_cast<const Thunk*>(base + at(base, d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
         for (DWORD i = 0; names[i].u1.AddressOfData; ++i) {
-            if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
+            if (names[i].u1.Ordinal & ordinal) continue;
             const auto byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
                 base + at(base, static_cast<DWORD>(names[i].u1.AddressOfData)));
-            each(library, reinterpret_cast<const char*>(byName->Name), d->FirstThunk + i * sizeof(IMAGE_THUNK_DATA));
+            each(library, reinterpret_cast<const char*>(byName->Name), static_cast<DWORD>(d->FirstThunk + i * sizeof(Thunk)));
         }
     }
+}
+
+template <class Each>
+void ForEachImport(const BYTE* base, DWORD (*at)(const BYTE*, DWORD), Each each) {
+    const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        ForEachImportOf<IMAGE_NT_HEADERS64, IMAGE_THUNK_DATA64>(base, at, IMAGE_ORDINAL_FLAG64, each);
+    else
+        ForEachImportOf<IMAGE_NT_HEADERS32, IMAGE_THUNK_DATA32>(base, at, IMAGE_ORDINAL_FLAG32, each);
 }
 
 DWORD Mapped(const BYTE*, DWORD rva) { return rva; }
@@ -449,9 +460,12 @@ std::vector<std::string> WithoutRow(const std::string& image) {
     const std::string bytes = driver::ReadFileBytes(image);
     std::vector<std::string> missing;
     if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return {"(no image at " + image + ")"};
+    int read = 0;
     ForEachImport(reinterpret_cast<const BYTE*>(bytes.data()), InFile, [&](const char* library, const char* name, DWORD) {
+        ++read;
         if (!Find(name) && _stricmp(library, "msvcrt.dll") != 0) missing.push_back(std::string(library) + "!" + name);
     });
+    if (read < 100) missing.push_back("(only " + std::to_string(read) + " imports read)");
     return missing;
 }
 

@@ -33,8 +33,9 @@ public:
 // The error whose words a box gives when function was refused; ERROR_SUCCESS when it has no row.
 DWORD RefusalError(const std::string& function);
 
-// The functions that a library of the image imports (its name in upper case, as "KERNEL32.DLL")
-// and that have no row in the table.
+// The functions that the image (of either width) imports and that have no row in the table, each
+// as "ADVAPI32.dll!RegEnumKeyExW"; the C runtime's are not the platform's. A line saying so where
+// fewer than a hundred imports could be read at all.
 std::vector<std::string> WithoutRow(const std::string& image);
 
 }  // namespace interposer

@@ -39,8 +39,11 @@ BOOL WINAPI RecordLaunch(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTR
     return FALSE;  // nothing starts
 }
 
-bool Wow64() { return true; }
-bool Native() { return false; }
+bool Wow64(bool& wow64) { return wow64 = true; }
+bool Native(bool& wow64) {
+    wow64 = false;
+    return true;
+}
 BOOL WINAPI CannotLookUp(LPCWSTR, PSID, LPWSTR, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE) {
     SetLastError(ERROR_NONE_MAPPED);  // as for a domain account away from its domain controller
     return FALSE;

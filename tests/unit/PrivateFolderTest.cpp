@@ -499,7 +499,7 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         bool accepted;
         bool locked;       // the private security was applied
         bool made = true;  // a folder was made (and removed again when refused)
-        std::string told = "";  // under the refusal: why, and what to do (nothing where it cannot tell)
+        std::string told = "";  // under the refusal: why, and what to do, or the platform's words
     };
     const std::string copy = "\nInstall on a computer whose Windows folder is on a local NTFS drive.";
     const std::string noPermissions = "Its drive keeps no file permissions, so the setup files would not be safe there." + copy;
@@ -511,13 +511,14 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         {"owned by Administrators", with([](Answers&) {}), true, true},
         {"owned by SYSTEM", with([](Answers& a) { a.descriptor = "O:SY"; }), true, true},
         {"owned by this user", with([](Answers& a) { a.descriptor = "O:" + UserSidText(TokenUser); }), true, true},
-        {"owned by another user", with([](Answers& a) { a.descriptor = "O:S-1-5-21-1-2-3-1001"; }), false, false},
-        {"owned by Users", with([](Answers& a) { a.descriptor = "O:BU"; }), false, false},
-        {"owned by Everyone", with([](Answers& a) { a.descriptor = "O:WD"; }), false, false},
-        {"without an owner", with([](Answers& a) { a.descriptor = "D:"; }), false, false},
-        {"owner not readable", with([](Answers& a) { a.getError = ERROR_ACCESS_DENIED; }), false, false},
-        {"security refused", with([](Answers& a) { a.setError = ERROR_ACCESS_DENIED; }), false, true},
-        {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true},
+        {"owned by another user", with([](Answers& a) { a.descriptor = "O:S-1-5-21-1-2-3-1001"; }), false, false, true, denied},
+        {"owned by Users", with([](Answers& a) { a.descriptor = "O:BU"; }), false, false, true, denied},
+        {"owned by Everyone", with([](Answers& a) { a.descriptor = "O:WD"; }), false, false, true, denied},
+        {"without an owner", with([](Answers& a) { a.descriptor = "D:"; }), false, false, true, denied},
+        {"owner not readable", with([](Answers& a) { a.getError = ERROR_ACCESS_DENIED; }), false, false, true, denied},
+        {"security refused", with([](Answers& a) { a.setError = ERROR_ACCESS_DENIED; }), false, true, true, denied},
+        {"security refused for want of memory", with([](Answers& a) { a.setError = ERROR_NOT_ENOUGH_MEMORY; }), false, true,
+         true, forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""))},
         // A volume that keeps no access lists (FAT, exFAT, a CD) or that is remote is never used:
         // refused before anything is made on it.
         {"FAT", with(fat), false, false, false, noPermissions},
@@ -543,7 +544,8 @@ TEST_F(PrivateStagingFolder, EachAnswerOfTheSecurityCallsIsAcceptedOrRefusedAsIt
         // The treatment of case: a platform that keeps none per folder, or one that refuses it.
         {"no case per folder (before Windows 10 1803)",
          with([](Answers& a) { a.caseAnswer = static_cast<NTSTATUS>(0xC0000003L); }), true, true},
-        {"case setting refused", with([](Answers& a) { a.caseAnswer = static_cast<NTSTATUS>(0xC0000022L); }), false, true},
+        {"case setting refused", with([](Answers& a) { a.caseAnswer = static_cast<NTSTATUS>(0xC0000022L); }), false, true,
+         true, denied},
     };
     for (const auto& c : cases) {
         answers = c.given;

@@ -260,6 +260,10 @@ TEST_F(StagingFolder, QueuedWorkThatCannotBeReadKeepsTheFolderAsIfItNamedEveryth
         {"a rename too long to compare, in the folder", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
          WideList({"\\??\\" + staging + "\\Temp\\" + std::string(300, 'x'), ""}), true},
         {"a logon command as a number", runOnce, "QuorvaneTest", REG_DWORD, number, true},
+        {"a rename through \"..\" into the folder", sessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+         WideList({"\\??\\" + staging + "\\..\\QuorvaneTemp\\Temp\\left.tmp", ""}), true},
+        {"a command with an empty name in its path", runOnce, "QuorvaneTest", REG_SZ,
+         WideList({staging + "\\\\Temp\\left.tmp"}), true},
         // Commands whose path in the folder has no certain end.
         {"an unquoted path that may go on past a blank", runOnce, "QuorvaneTest", REG_SZ,
          WideList({staging + "\\Temp\\resume.exe /resume"}), true},
