@@ -210,7 +210,7 @@ struct Outcome {
 // one place for failures.
 const struct {
     const char* phase;
-    const char* name;
+    const char* name;   // null: any platform call (never an allocation, which ends in the funnel)
     const char* after;  // null: after anything
     const char* why;
 } kTolerated[] = {
@@ -245,7 +245,8 @@ const struct {
 
 const char* Tolerance(const Outcome& run) {
     for (const auto& t : kTolerated)
-        if (run.phase == t.phase && (!t.name || run.RefusedName() == t.name) && (!t.after || run.previous == t.after))
+        if (run.phase == t.phase && (t.name ? run.RefusedName() == t.name : run.RefusedName() != "allocation") &&
+            (!t.after || run.previous == t.after))
             return t.why;
     return nullptr;
 }
