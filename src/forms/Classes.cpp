@@ -42,9 +42,15 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 TError TFileStream::WriteBuffer(const void* buffer, std::size_t count) {
+    // What a write leaves short is asked for once more: a full disk stores what fits and answers
+    // why only when asked for the rest.
     error_ = ERROR_SUCCESS;
-    if (Write(buffer, count) != count)
-        return EWriteError(WithReason(Format("Cannot write file %s", fileName_), error_, fileName_));
+    const char* at = static_cast<const char*>(buffer);
+    for (std::size_t written = 0; count > 0 && (written = Write(at, count)) > 0;) {
+        at += written;
+        count -= written;
+    }
+    if (count > 0) return EWriteError(WithReason(Format("Cannot write file %s", fileName_), error_, fileName_));
     return TError();
 }
 

@@ -69,8 +69,9 @@ public:
     TError Created() const;
     // One WriteFile call; the number of bytes written, 0 when the call fails.
     std::size_t Write(const void* buffer, std::size_t count);
-    // Write, and EWriteError "Cannot write file %s" unless every byte was written, with the
-    // platform's reason under it where the write was refused (not where it was only short).
+    // Write until every byte is written or a write stores nothing, and EWriteError "Cannot write
+    // file %s" unless every byte was written, with the platform's reason under it where the
+    // write was refused.
     TError WriteBuffer(const void* buffer, std::size_t count);
 
     const std::string& FileName() const { return fileName_; }

@@ -150,7 +150,8 @@ TEST_F(Faults, ARunKilledDuringTheExtractionIsTakenUpAndClearedByTheNext) {
 
 // A small tmpfs drive, filled with ballast so that entry N of the kit cannot be written whole:
 // the files before it fit, half of it does (nothing of it, for the small ones). There,
-// WriteFile reports success with fewer bytes written, or fails.
+// WriteFile reports success with fewer bytes written, or fails; asked for the rest, it fails,
+// and the box gives the full disk as the reason.
 TEST_F(Faults, ADiskThatFillsUpAtAnyKitFileStopsTheExtractionAndStartsNothing) {
     char drive[8] = "";
     if (!GetEnvironmentVariableA("QUORVANE_FULLDISK", drive, sizeof drive) || !drive[0])
@@ -176,7 +177,7 @@ TEST_F(Faults, ADiskThatFillsUpAtAnyKitFileStopsTheExtractionAndStartsNothing) {
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << kWriteOrder[n];
         const std::string file = staging + "\\" + kWriteOrder[n];
-        EXPECT_EQ(DialogText(box), "Cannot write file " + file + "\n" + forms::SysErrorMessage(ERROR_DISK_FULL, file) + ".");
+        EXPECT_EQ(DialogText(box), "Cannot write file " + file + "\n" + forms::WithFullStop(forms::SysErrorMessage(ERROR_DISK_FULL, file)));
         for (int i = 0; i < 10; ++i) {
             std::string file = staging + "\\" + kWriteOrder[i];
             if (i < n) {

@@ -59,7 +59,8 @@ TEST_F(KitInUse, ACloseWaitsForEveryProcessOfTheKitAndThenClearsTheFolderAway) {
 }
 
 TEST_F(KitInUse, DuringTheWaitASecondStartSaysThatItRunsAndTheEndOfTheSessionEndsItAtOnce) {
-    SetProbe("ReadAfter", "6000");
+    // Long enough for the second start and its dialog under an emulated processor too.
+    SetProbe("ReadAfter", "15000");
     Process program(ProbeInstallExe());
     ASSERT_TRUE(InstallThenCancel(program));
 
