@@ -126,6 +126,7 @@ class SelectedObject {
 public:
     SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
     ~SelectedObject() { if (old_) SelectObject(dc_, old_); }
+    explicit operator bool() const { return old_ != nullptr; }  // false: the platform refused it
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
 

@@ -258,7 +258,7 @@ LRESULT TApplication::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp) ExitProcess(0);  // the session ends now: no close sequence
         return 0;
     }
-    if (msg == BringForwardMessage()) {
+    if (const UINT bringForward = BringForwardMessage(); bringForward && msg == bringForward) {  // 0: none was given
         BringForward();
         return 0;
     }
@@ -268,7 +268,9 @@ LRESULT TApplication::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 // TaskWindowsDisabled
 
 TaskWindowsDisabled::TaskWindowsDisabled(HWND except) : except_(except), active_(GetActiveWindow()) {
-    EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
+    // Where the platform cannot list them, the windows that take input are the main form's.
+    if (!EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this)) && Application->MainForm())
+        Collect(Application->MainForm()->Handle(), reinterpret_cast<LPARAM>(this));
 }
 
 BOOL CALLBACK TaskWindowsDisabled::Collect(HWND hwnd, LPARAM param) {

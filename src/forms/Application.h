@@ -68,7 +68,8 @@ public:
     void HideAll();
 
     // The message that another start of the program posts to the taskbar entry to bring this
-    // one forward (see TRunGuard).
+    // one forward (see TRunGuard); 0 where the platform refused one (never WM_NULL's meaning: a
+    // hung-window check's WM_NULL must not bring the window forward).
     static UINT BringForwardMessage();
 
 private:

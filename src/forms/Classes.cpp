@@ -14,14 +14,6 @@ int TStringList::IndexOf(const std::string& s) const {
     return -1;
 }
 
-namespace {
-// What failed on its first line, and under it the platform's reason where it gave one.
-std::string WithReason(std::string what, DWORD error, const std::string& subject) {
-    if (error != ERROR_SUCCESS) what += "\n" + SysErrorMessage(error, subject);
-    return what;
-}
-}  // namespace
-
 TFileStream::TFileStream(safety::TPrivateFolder& folder, const std::string& name)
     : fileName_(folder.Path() + "\\" + name) {
     if (!folder.TryNewFile(name, handle_)) error_ = folder.Refusal().error;  // Created() tells

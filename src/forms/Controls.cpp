@@ -196,7 +196,8 @@ void TLabel::AdjustBounds() {
     const HDC dc = MeasuringDc();
     SelectedObject font(dc, ParentFont ? form_->FontHandle() : font_.Get());
     RECT r{0, 0, 0, 0};
-    DrawTextA(dc, Caption.empty() ? " " : Caption.c_str(), -1, &r, TextFlags() | DT_CALCRECT);
+    // A text that cannot be measured keeps the size written for it, rather than none.
+    if (!DrawTextA(dc, Caption.empty() ? " " : Caption.c_str(), -1, &r, TextFlags() | DT_CALCRECT)) return;
     Width = r.right;
     Height = r.bottom;
 }
@@ -215,10 +216,12 @@ void TLabel::Paint(HDC dc) {
 bool TImage::SetProperty(const std::string& name, const TDefValue& v) {
     if (name == "Picture") {
         if (!Picture.LoadFromResource(AsText(v)))
-            DefinitionError(v.line, "no bitmap or icon picture named '" + v.text + "' in the image");
+            DefinitionError(v.line, WithReason("no bitmap or icon picture named '" + v.text + "' in the image",
+                                               GetLastError(), v.text));
     } else if (name == "Picture.At300") {
         if (!Picture.LoadLargeFromResource(AsText(v)))
-            DefinitionError(v.line, "no bitmap named '" + v.text + "' three times the picture's size in the image");
+            DefinitionError(v.line, WithReason("no bitmap named '" + v.text + "' three times the picture's size in the image",
+                                               GetLastError(), v.text));
     } else if (name == "Transparent") {
         Transparent = AsBool(v);
     } else {
@@ -364,7 +367,8 @@ TError TMemo::CreateHandle(HFONT font) {
     DWORD style = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_LEFT | (WordWrap ? 0 : ES_AUTOHSCROLL) |
                   (VerticalScrollBar ? WS_VSCROLL : 0) | (ReadOnly ? ES_READONLY : 0);
     if (TError failed = CreateChild("EDIT", "", style, WS_EX_CLIENTEDGE, font)) return failed;
-    SetWindowTextA(Handle(), Text().c_str());
+    // A text box without its text would show nothing to agree to.
+    if (!SetWindowTextA(Handle(), Text().c_str())) return EOSError("Cannot set the text of " + Name, GetLastError());
     SendMessageA(Handle(), EM_SETSEL, 0, 0);
     SendMessageA(Handle(), EM_SCROLLCARET, 0, 0);
     return TError();

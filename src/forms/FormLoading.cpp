@@ -30,7 +30,7 @@ TError TForm::Create() {
     std::string resource = Upper(className_);
     DWORD size = 0;
     auto data = static_cast<const char*>(FindResourceData(resource.c_str(), MAKEINTRESOURCEA(10), &size));
-    if (!data) return EResNotFound("Resource " + resource + " not found");
+    if (!data) return EResNotFound(WithReason("Resource " + resource + " not found", GetLastError(), resource));
     return CreateFromDefinition(std::string(data, size));
 }
 

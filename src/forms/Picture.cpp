@@ -63,11 +63,14 @@ bool TPicture::LoadFromResource(const std::string& resourceName) {
         height_ = Rows(info->bmiHeader);
         // The transparent colour is the bottom-left pixel's.
         UniqueMemoryDc memory(CreateCompatibleDC(screen.Get()));
+        if (!memory) return false;
         SelectedObject selected(memory.Get(), bitmap_.Get());
+        if (!selected) return false;
         transparentColor_ = GetPixel(memory.Get(), 0, height_ - 1);
-        return true;
+        return transparentColor_ != CLR_INVALID || (SetLastError(ERROR_INVALID_DATA), false);
     }
     // An icon file: its images are made into icons when drawn, at the size drawn.
+    SetLastError(ERROR_INVALID_DATA);  // the answer of every check that follows
     if (size < 6 + sizeof(IconDirEntry) || data[0] != 0 || data[1] != 0 || data[2] != 1) return false;
     WORD count = static_cast<WORD>(data[4] | (data[5] << 8));
     if (count == 0 || 6 + count * sizeof(IconDirEntry) > size) return false;
@@ -86,11 +89,12 @@ bool TPicture::LoadFromResource(const std::string& resourceName) {
 bool TPicture::LoadLargeFromResource(const std::string& resourceName) {
     DWORD size = 0;
     const BYTE* data = PictureData(resourceName, &size);
+    if (!data) return false;
     const BITMAPINFO* info;
     const BYTE* bits;
     if (!bitmap_ || !ParseBitmapFile(data, size, info, bits) || info->bmiHeader.biWidth != 3 * width_ ||
         Rows(info->bmiHeader) != 3 * height_)
-        return false;
+        return SetLastError(ERROR_INVALID_DATA), false;
     largeData_ = data;
     largeBytes_ = size;
     return true;

@@ -17,10 +17,11 @@ namespace forms {
 class TPicture {
 public:
     // Loads the picture from the resource data named resourceName; false when the data is not a
-    // bitmap or icon file.
+    // bitmap or icon file, or cannot be read or made, with the reason as the last error.
     [[nodiscard]] bool LoadFromResource(const std::string& resourceName);
     // Names the same bitmap drawn at three times its size; read only when first drawn scaled.
-    // False when it is not a bitmap three times the picture's size.
+    // False when it is not a bitmap three times the picture's size, with the reason as the last
+    // error.
     [[nodiscard]] bool LoadLargeFromResource(const std::string& resourceName);
     bool Empty() const { return !bitmap_ && !iconData_; }
     int Width() const { return width_; }

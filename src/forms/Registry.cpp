@@ -26,9 +26,10 @@ TError TRegistry::ReadString(const std::string& name, std::string& text) {
 
     std::vector<char> buffer(static_cast<std::size_t>(length));
     size = static_cast<DWORD>(length);
-    if (RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
-        return ERegistryException(Format("Failed to get data for '%s'", name));
+    if (const LONG answer = RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type,
+                                             reinterpret_cast<BYTE*>(buffer.data()), &size);
+        answer != ERROR_SUCCESS)
+        return ERegistryException(WithReason(Format("Failed to get data for '%s'", name), static_cast<DWORD>(answer), name));
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERegistryException(Format("Invalid data type for '%s'", name));
     // Up to the first zero byte, or the whole buffer when the value holds none. Only the bytes
     // the second read reported are looked at.

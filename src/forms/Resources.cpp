@@ -14,6 +14,7 @@ extern "C" NTSTATUS NTAPI RtlDecompressBuffer(USHORT format, PUCHAR unpacked, UL
 
 namespace {
 
+// Null where there is none or it cannot be read, with the platform's reason as the last error.
 const void* RawResourceData(const char* name, const char* type, DWORD* size) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC info = FindResourceA(module, name, type);
@@ -21,13 +22,17 @@ const void* RawResourceData(const char* name, const char* type, DWORD* size) {
     HGLOBAL loaded = LoadResource(module, info);
     if (!loaded) return nullptr;
     *size = SizeofResource(module, info);
+    if (!*size) return nullptr;
     return LockResource(loaded);
 }
 
+bool Absent(DWORD error) { return error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND; }
+
 // A resource of type PACKED, unpacked once for the life of the process: its unpacked size (four
-// bytes, little-endian), then LZNT1, which the platform unpacks. Null when there is none, or
-// when its bytes do not unpack to that size (damaged).
-const void* UnpackedResourceData(const char* name, DWORD* size) {
+// bytes, little-endian), then LZNT1, which the platform unpacks. Null when there is none (absent),
+// or when it cannot be read or its bytes do not unpack to that size (damaged), with the reason as
+// the last error.
+const void* UnpackedResourceData(const char* name, DWORD* size, bool& absent) {
     struct Unpacked {
         std::string name;
         std::vector<BYTE> bytes;
@@ -41,15 +46,21 @@ const void* UnpackedResourceData(const char* name, DWORD* size) {
     }
     DWORD packedSize = 0;
     auto packed = static_cast<const BYTE*>(RawResourceData(name, "PACKED", &packedSize));
-    if (!packed || packedSize < 4) return nullptr;
-    const ULONG expected = packed[0] | (packed[1] << 8) | (packed[2] << 16) | (ULONG(packed[3]) << 24);
+    absent = !packed && Absent(GetLastError());
+    if (!packed) return nullptr;
+    const ULONG expected = packedSize < 4 ? 0 : packed[0] | (packed[1] << 8) | (packed[2] << 16) | (ULONG(packed[3]) << 24);
+    if (!expected) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
     std::vector<BYTE> bytes(expected);
     ULONG made = 0;
-    if (!expected ||
-        !NT_SUCCESS(RtlDecompressBuffer(COMPRESSION_FORMAT_LZNT1, bytes.data(), expected, const_cast<BYTE*>(packed + 4),
-                                        packedSize - 4, &made)) ||
-        made != expected)
+    const NTSTATUS status = RtlDecompressBuffer(COMPRESSION_FORMAT_LZNT1, bytes.data(), expected,
+                                                const_cast<BYTE*>(packed + 4), packedSize - 4, &made);
+    if (!NT_SUCCESS(status) || made != expected) {
+        SetLastError(NT_SUCCESS(status) ? ERROR_INVALID_DATA : RtlNtStatusToDosError(status));
         return nullptr;
+    }
     unpacked.push_back({name, std::move(bytes)});
     *size = expected;
     return unpacked.back().bytes.data();
@@ -58,8 +69,9 @@ const void* UnpackedResourceData(const char* name, DWORD* size) {
 }  // namespace
 
 const void* FindResourceData(const char* name, const char* type, DWORD* size) {
-    if (const void* data = UnpackedResourceData(name, size)) return data;
-    return RawResourceData(name, type, size);
+    bool absent = false;
+    if (const void* data = UnpackedResourceData(name, size, absent)) return data;
+    return absent ? RawResourceData(name, type, size) : nullptr;
 }
 
 }  // namespace forms

@@ -59,6 +59,11 @@ std::string SysErrorMessage(unsigned long error, const std::string& subject) {
     return message.empty() ? "Error " + UIntToStr(error) : message;
 }
 
+std::string WithReason(std::string what, unsigned long error, const std::string& subject) {
+    if (error != ERROR_SUCCESS) what += "\n" + SysErrorMessage(error, subject);
+    return what;
+}
+
 TError EOSError(const std::string& what, unsigned long error) {
     return EOSError(error ? Format("%s: %s", what, SysErrorMessage(error, "it")) : what);
 }

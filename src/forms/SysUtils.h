@@ -54,6 +54,9 @@ std::string Format(const char* pattern, const std::string& a, const std::string&
 // where the platform has no text for it.
 std::string SysErrorMessage(unsigned long error, const std::string& subject);
 
+// What failed on its first line, and under it the platform's reason where it gave one.
+std::string WithReason(std::string what, unsigned long error, const std::string& subject);
+
 // The platform's refusal of what (the platform's last error, read at once by the caller), with
 // its reason: "Cannot create the message dialog: <the platform's text>". Where the platform set
 // no error, what alone.

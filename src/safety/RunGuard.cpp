@@ -65,6 +65,7 @@ BOOL CALLBACK TRunGuard::FindAnnounced(HWND hwnd, LPARAM param) {
 }
 
 bool TRunGuard::TryBringRunningForward(UINT bringForward) const {
+    if (!bringForward) return false;  // the platform gave no message to ask with: it says that it runs instead
     found_ = nullptr;
     EnumWindows(&FindAnnounced, reinterpret_cast<LPARAM>(this));
     if (!found_) return false;

@@ -3,6 +3,8 @@
 // the application title, and failures before the window is ever used.
 #include "support/Fixture.h"
 
+#include "forms/SysUtils.h"
+
 #include <functional>
 
 namespace driver {
@@ -208,7 +210,7 @@ TEST_F(Lifecycle, AMalformedOrDamagedFormDefinitionIsAnApplicationErrorWithExitC
     const struct { const char* what; std::string packed, message; } cases[] = {
         {"malformed", PackedResource(bad, bad.size()), ".\nForm definition, line 2: expected '='."},
         {"damaged: it does not unpack to its size", PackedResource(bad, bad.size() + 1),
-         ".\nResource TFORM1 not found."},
+         ".\nResource TFORM1 not found\n" + forms::WithFullStop(forms::SysErrorMessage(ERROR_INVALID_DATA, "TFORM1"))},
     };
     for (const auto& c : cases) {
         std::string dir = MakeDir(base + "\\" + (c.what[0] == 'm' ? "malformed" : "damaged"));

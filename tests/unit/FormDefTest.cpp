@@ -100,7 +100,9 @@ std::string LoadError(const std::string& body) {
 
 TEST(FormDefinition, RefusesWhatTheFormCannotHold) {
     const char* button = "  object Button1: TButton\n    Caption = 'x'\n  end\n";
-    const struct { std::string body; const char* message; } cases[] = {
+    // A picture that cannot be had says why, under the line that names it.
+    auto because = [](DWORD error, const char* name) { return "\n" + forms::SysErrorMessage(error, name); };
+    const struct { std::string body; std::string message; } cases[] = {
         {std::string("  Colour = clRed\n") + button, "line 2: unknown property Colour of the form"},
         {std::string("  OnCreate = Missing\n") + button, "line 2: TLoadForm has no method Missing"},
         {"  object Button1: TButtn\n  end\n", "line 2: unknown control kind TButtn"},
@@ -110,12 +112,13 @@ TEST(FormDefinition, RefusesWhatTheFormCannotHold) {
         {"  object Button1: TButton\n    OnClick = Button1Clik\n  end\n", "line 3: TLoadForm has no method Button1Clik"},
         {"  object Other: TButton\n  end\n", "line 1: no control named Button1"},
         {std::string(button) + "  object Image1: TImage\n    Picture = 'NOPE'\n  end\n",
-         "line 6: no bitmap or icon picture named 'NOPE' in the image"},
+         "line 6: no bitmap or icon picture named 'NOPE' in the image" + because(ERROR_RESOURCE_NAME_NOT_FOUND, "'NOPE'")},
         // The 300 % source of a bitmap: a bitmap, three times the size.
         {std::string(button) + "  object Image1: TImage\n    Picture = 'BANNER'\n    Picture.At300 = 'BANNER'\n  end\n",
-         "line 7: no bitmap named 'BANNER' three times the picture's size in the image"},
+         "line 7: no bitmap named 'BANNER' three times the picture's size in the image" +
+             because(ERROR_INVALID_DATA, "'BANNER'")},
         {std::string(button) + "  object Image1: TImage\n    Picture = 'BANNER'\n    Picture.At300 = 'FLAG'\n  end\n",
-         "line 7: no bitmap named 'FLAG' three times the picture's size in the image"},
+         "line 7: no bitmap named 'FLAG' three times the picture's size in the image" + because(ERROR_INVALID_DATA, "'FLAG'")},
         {std::string(button) + button, "line 5: a second control named Button1"},
     };
     for (const auto& c : cases) EXPECT_EQ(LoadError(c.body), std::string("Form definition, ") + c.message) << c.body;
