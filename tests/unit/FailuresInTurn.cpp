@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,9 @@ namespace failures {
 namespace {
 
 // What fails, and where: nothing (counting), the allocation numbered point alone or from there
-// on, or the platform call numbered point.
-enum class Mode { kCount, kAllocationOnce, kAllocationsFromThenOn, kCall };
+// on, the platform call numbered point, or the window or drawing call that point names (the
+// first call of a function in a phase).
+enum class Mode { kCount, kAllocationOnce, kAllocationsFromThenOn, kCall, kDrawn };
 
 Mode mode = Mode::kCount;
 long point = 0;
@@ -73,30 +75,34 @@ BOOL WINAPI Start(LPCWSTR a, LPWSTR b, LPSECURITY_ATTRIBUTES c, LPSECURITY_ATTRI
     return started;
 }
 
-// Every box that the run shows is logged, with its text, and dismissed as a user would.
+// Every box that the run shows is logged, with its text, and dismissed as a user would. A box is
+// read at its first turn of its own loop: when it is activated, its text may not be set yet.
+void CALLBACK ReadBox(HWND hwnd, UINT, UINT_PTR timer, DWORD) {
+    interposer::TTestsOwn own;
+    KillTimer(hwnd, timer);
+    char cls[64] = "", text[1024] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    const bool messageBox = std::strcmp(cls, "#32770") == 0;
+    // A message box's text is the static control with text; the dialog's is its text control.
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child && !text[0]; child = GetWindow(child, GW_HWNDNEXT)) {
+        char childClass[64] = "";
+        GetClassNameA(child, childClass, sizeof childClass);
+        if (_stricmp(childClass, messageBox ? "Static" : "TMessageText") == 0)
+            SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    }
+    for (char& c : text)
+        if (c == '\n') c = '|';  // one line of the log: the box's lines apart by a bar
+    Log(messageBox ? "box " : "dialog ", text);
+    PostMessageA(hwnd, messageBox ? WM_COMMAND : WM_CLOSE, messageBox ? IDOK : 0, 0);
+}
+
 LRESULT CALLBACK Boxes(int code, WPARAM wp, LPARAM lp) {
     interposer::TTestsOwn own;
     if (code == HCBT_ACTIVATE) {
         HWND hwnd = reinterpret_cast<HWND>(wp);
         char cls[64] = "";
         GetClassNameA(hwnd, cls, sizeof cls);
-        const bool messageBox = std::strcmp(cls, "#32770") == 0, dialog = std::strcmp(cls, "TMessageForm") == 0;
-        if (messageBox || dialog) {
-            char text[1024] = "";
-            if (messageBox) {
-                GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
-            } else {
-                HWND child = GetWindow(hwnd, GW_CHILD);
-                char childClass[64] = "";
-                while (child && (GetClassNameA(child, childClass, sizeof childClass), std::strcmp(childClass, "TMessageText")))
-                    child = GetWindow(child, GW_HWNDNEXT);
-                if (child) SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-            }
-            for (char& c : text)
-                if (c == '\n') c = '|';  // one line of the log: the box's lines apart by a bar
-            Log(messageBox ? "box " : "dialog ", text);
-            PostMessageA(hwnd, messageBox ? WM_COMMAND : WM_CLOSE, messageBox ? IDOK : 0, 0);
-        }
+        if (std::strcmp(cls, "#32770") == 0 || std::strcmp(cls, "TMessageForm") == 0) SetTimer(hwnd, 1, 1, &ReadBox);
     }
     return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -112,41 +118,60 @@ void Pump() {
 }  // namespace
 
 // The child: the flow, with the failure that mode and point name; the log's last line is "end"
-// with the counts when it ran to its end (exit code 0). An allocation that fails ends it in the
-// program's one place for failures instead (exit code 1).
+// with the counts when it ran to its end (exit code 0), after a line "object <what>" for each GDI
+// or USER object still there once the form is released. An allocation that fails ends it in the
+// program's one place for failures instead (exit code 1), as a creation of the form that fails
+// ends it in the application's error box.
 int RunFlow(const char* modeName, long failing, const char* logPath) {
-    mode = std::strcmp(modeName, "once") == 0   ? Mode::kAllocationOnce
-           : std::strcmp(modeName, "from") == 0 ? Mode::kAllocationsFromThenOn
-           : std::strcmp(modeName, "call") == 0 ? Mode::kCall
-                                                : Mode::kCount;
+    mode = std::strcmp(modeName, "once") == 0    ? Mode::kAllocationOnce
+           : std::strcmp(modeName, "from") == 0  ? Mode::kAllocationsFromThenOn
+           : std::strcmp(modeName, "call") == 0  ? Mode::kCall
+           : std::strcmp(modeName, "drawn") == 0 ? Mode::kDrawn
+                                                 : Mode::kCount;
     point = failing;
     logFile = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     SetWindowsHookExA(WH_CBT, &Boxes, nullptr, GetCurrentThreadId());
-    if (forms::Application->CreateForm(Form1)) return 2;
     interposer::Install();
     hookedStart = safety::ProcessCalls.CreateProcessW;
     safety::ProcessCalls.CreateProcessW = Start;
     heap = runtime::Allocate ? runtime::Allocate : std::malloc;
     runtime::Allocate = CountedAllocation;
 
-    // From the show on, as the program runs it: every step through the framework's own delivery,
-    // each logged as the phase that what follows belongs to.
+    // From the form's making on, as the program runs it: every step through the framework's own
+    // delivery, each logged as the phase that what follows belongs to.
+    interposer::KeepObjects(true);
     counting = true;
-    interposer::Begin(mode == Mode::kCall ? point : 0, LogLine);
-    Log("phase show");
+    interposer::Begin(mode == Mode::kCall ? point : 0, mode == Mode::kDrawn ? point : 0, LogLine);
+    const char* const phases[] = {"create", "show", "install", "close"};
+    auto phase = [&](int number) {
+        Log("phase ", phases[number - 1]);
+        interposer::Phase(number);
+    };
+    phase(1);
+    if (forms::TError failed = forms::Application->CreateForm(Form1)) {
+        counting = false;
+        (void)interposer::End();  // the counts of a run that did not end are never read
+        const int exitCode = forms::Application->ShowApplicationError(failed);
+        CloseHandle(logFile);
+        return exitCode;
+    }
+    phase(2);
     Form1->Show();
     Pump();
     if (!forms::Application->Terminated()) {
-        Log("phase install");
+        phase(3);
         Form1->Button3->Click();  // I Agree
         Form1->Button1->Click();  // Install
         Pump();
-        Log("phase close");
+        phase(4);
         Form1->Close();
         Pump();
     }
     counting = false;
     const long calls = interposer::End();
+    forms::Application->ReleaseForm(Form1);
+    Pump();
+    for (const std::string& object : interposer::LiveObjects()) Log("object ", object.c_str());
     char counts[64];
     std::snprintf(counts, sizeof counts, "%ld %ld", allocations, calls);
     Log("end ", counts);
@@ -188,9 +213,10 @@ struct Outcome {
             if (line.rfind("call ", 0) == 0) last = CallName(line);
         }
     }
-    // A logged call's name ("NtCreateFile" of "call 12 NtCreateFile fails").
+    // A logged call's name ("NtCreateFile" of "call 12 NtCreateFile fails", "BitBlt" of "drawn 42
+    // BitBlt").
     static std::string CallName(const std::string& line) {
-        const std::size_t from = line.find(' ', 5) + 1, end = line.find(' ', from);
+        const std::size_t from = line.find(' ', line.find(' ') + 1) + 1, end = line.find(' ', from);
         return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
     }
     // The platform's words for its own refusal of the launch, as the launch's box gives them.
@@ -201,19 +227,56 @@ struct Outcome {
         return "(none)";
     }
     // The refused function's name, or "allocation".
-    std::string RefusedName() const { return refused.rfind("call ", 0) == 0 ? CallName(refused) : "allocation"; }
+    std::string RefusedName() const { return refused == "refused allocation" ? "allocation" : CallName(refused); }
+    // The GDI and USER objects still there at the end, once the form was released.
+    std::vector<std::string> Objects() const {
+        std::vector<std::string> objects;
+        for (const std::string& line : lines)
+            if (line.rfind("object ", 0) == 0) objects.push_back(line.substr(7));
+        return objects;
+    }
 };
 
 // The refusals that may end as if nothing had been refused, each with its reason: in a phase of
 // the flow, of a function (and where it matters, only just after another). Any other refusal must
 // be seen: in a box that names it (a refused show among them), or, for memory, in the program's
 // one place for failures.
+// The calls of a paint, and why any of them may be refused unseen.
+const char* const kPainting =
+    "GetClientRect BeginPaint SaveDC IntersectClipRect RestoreDC CreateCompatibleDC CreateBitmap CreateCompatibleBitmap "
+    "CreateDIBitmap CreateDIBSection GetDIBits SelectObject BitBlt GdiAlphaBlend DrawIconEx CreateIconFromResourceEx "
+    "ExtTextOutA DrawTextA GetSysColorBrush FillRect";
+const char* const kPaintRefused =
+    "a paint that the platform refuses leaves that part of the window undrawn until the next; no box could be drawn";
+
 const struct {
-    const char* phase;
-    const char* name;   // null: any platform call (never an allocation, which ends in the funnel)
+    const char* phase;  // null: any
+    const char* name;   // one function, or several apart by blanks; null: any platform call (never
+                        // an allocation, which ends in the funnel)
     const char* after;  // null: after anything
     const char* why;
 } kTolerated[] = {
+    {"create", "GetProcAddress GetDpiForWindow AdjustWindowRectExForDpi", nullptr,
+     "a per-monitor function that cannot be had or refuses: the system's density serves, as on a Windows without it"},
+    {"create", "RegOpenKeyExA", nullptr, "the Windows folder's key that cannot be opened leaves its written default"},
+    {"create", "RegQueryValueExA", "RegOpenKeyExA", "a value whose size cannot be read reads as empty: the same default"},
+    {"create", "GetClassInfoExA", nullptr, "whether a window class is there cannot be told: it is registered, as the first time"},
+    {"create", "LoadCursorA LoadIconA LoadImageA", nullptr,
+     "a window class without the system's arrow or the program's icon: the window works, with the platform's own"},
+    {"create", "RegisterWindowMessageA", nullptr, "a second start cannot ask this one forward: it says that the programme runs"},
+    {"create", "CreateFontA", nullptr, "a font that cannot be made: the texts are drawn and measured in the system's font"},
+    {"create", "GetTextFaceA GetTextMetricsA GetTextExtentPoint32A", nullptr,
+     "a font that cannot be measured is taken as it was made, without a face of fixed sizes put in its place"},
+    {"create", "DrawTextA", nullptr, "a label whose text cannot be measured keeps the size written for it"},
+    {"create", "GetDC", nullptr, "a picture is made for the screen without the screen's device context, as the platform allows"},
+    {"install", "EnumThreadWindows", nullptr,
+     "the windows cannot be listed for a box: the main form, the one window that takes input, is disabled instead"},
+    {"create", "SystemParametersInfoA", nullptr,
+     "whether a screen reader runs cannot be told: the accessible windows are made when one first asks, as without one"},
+    {"show", kPainting, nullptr, kPaintRefused},
+    {"install", kPainting, nullptr, kPaintRefused},
+    {nullptr, "SystemParametersInfoA", nullptr, "whether high contrast is on cannot be told: the written colours serve"},
+    {nullptr, "MessageBoxA", nullptr, "a box that the platform cannot show: nothing else can tell"},
     {"show", "NtCreateFile", "GetDriveTypeA",
      "whose entry is at the name cannot be asked; asked again to move it aside, nothing is there"},
     {"show", "GetFileAttributesA", nullptr,
@@ -244,8 +307,13 @@ const struct {
 };
 
 const char* Tolerance(const Outcome& run) {
+    const std::string name = run.RefusedName();
+    auto named = [&](const char* names) {
+        const std::string list = std::string(" ") + names + " ";
+        return list.find(" " + name + " ") != std::string::npos;
+    };
     for (const auto& t : kTolerated)
-        if (run.phase == t.phase && (t.name ? run.RefusedName() == t.name : run.RefusedName() != "allocation") &&
+        if ((!t.phase || run.phase == t.phase) && (t.name ? named(t.name) : name != "allocation") &&
             (!t.after || run.previous == t.after))
             return t.why;
     return nullptr;
@@ -306,19 +374,39 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
     ASSERT_EQ(counted.Boxes()[0].rfind("box Cannot run ", 0), 0u) << counted.Boxes()[0];
     const std::string launchReason = counted.Boxes()[0].substr(counted.Boxes()[0].find(": ") + 2);
 
-    // The allocations and calls of the first run, in turn; a bed that emulates the processor runs
-    // every seventh point of each kind (QUORVANE_SAMPLE), the others all of them.
+    // The objects that outlive the form: the application's window, the caption's small icon and
+    // the device context that measures texts, each made once for the program's life.
+    const std::vector<std::string> programsOwn = {"device context made by CreateCompatibleDC", "icon made by LoadImageA",
+                                                  "window made by CreateWindowExA"};
+    ASSERT_EQ(counted.Objects(), programsOwn) << "the GDI and USER objects once the form is released";
+
+    // The allocations and calls of the first run, in turn, and each window and drawing function's
+    // first call in each phase; a bed that emulates the processor runs every thirteenth point of each
+    // kind (QUORVANE_SAMPLE), the others all of them.
+    std::vector<long> drawnPoints;
+    for (const std::string& line : counted.lines)
+        if (line.rfind("drawn ", 0) == 0) drawnPoints.push_back(std::atol(line.c_str() + 6));
+    ASSERT_GT(drawnPoints.size(), 20u) << "the fixture: the flow draws";
     char sampleText[16] = "";
     const long sample = GetEnvironmentVariableA("QUORVANE_SAMPLE", sampleText, sizeof sampleText) ? std::atol(sampleText) : 1;
     const std::string noMemory = forms::WithFullStop(forms::SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY, ""));
-    int runs = 0, ended = 0, funnelled = 0, leftOvers = 0, tolerated = 0;
-    const struct {
+    int runs = 0, ended = 0, funnelled = 0, notCreated = 0, leftOvers = 0, tolerated = 0;
+    struct Kind {
         const char* mode;
-        long points;
-    } kinds[] = {{"once", allocationPoints}, {"from", allocationPoints}, {"call", callPoints}};
-    for (const auto& kind : kinds) {
-        for (long at = 1; at <= kind.points; at += sample > 1 ? sample : 1) {
-            const Outcome run = RunChild(kind.mode, at, log);
+        std::vector<long> points;
+    };
+    std::vector<Kind> kinds = {{"once", {}}, {"from", {}}, {"call", {}}, {"drawn", {}}};
+    for (long at = 1; at <= allocationPoints; ++at) kinds[0].points.push_back(at), kinds[1].points.push_back(at);
+    for (long at = 1; at <= callPoints; ++at) kinds[2].points.push_back(at);
+    kinds[3].points = drawnPoints;
+    for (const Kind& kind : kinds) {
+        for (std::size_t i = 0; i < kind.points.size(); i += sample > 1 ? static_cast<std::size_t>(sample) : 1) {
+            const long at = kind.points[i];
+            const bool drawn = std::strcmp(kind.mode, "drawn") == 0, allocation = kind.mode[0] != 'c' && !drawn;
+            Outcome run = RunChild(kind.mode, at, log);
+            // A window or drawing function's first call in a phase comes with a message; once in a
+            // while the desktop sends none, and the run is made once more.
+            if (drawn && run.refused.empty()) run = RunChild(kind.mode, at, log);
             const std::string where = std::string(kind.mode) + " " + std::to_string(at) + " " + run.refused + " (" +
                                       run.phase + ", after " + run.previous + ")";
             ++runs;
@@ -334,7 +422,7 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
             while (!refusedWords.empty() && refusedWords.back() == '.') refusedWords.pop_back();
             bool named = false;
             for (const std::string& box : boxes) named = named || box.find(refusedWords) != std::string::npos;
-            const bool seen = kind.mode[0] == 'c' ? boxes != counted.Boxes() && named : funnel;
+            const bool seen = allocation ? funnel : boxes != counted.Boxes() && named;
             if (!seen && !run.refused.empty()) {
                 if (Tolerance(run))
                     ++tolerated;
@@ -348,18 +436,29 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
                 // told, the platform's own words for the launch's refusal.
                 ++ended;
                 EXPECT_TRUE(run.Ended()) << where;
-                EXPECT_LE(boxes.size(), 1u) << where;
+                // (A refusal in the form's making may be told at once, and its outcome later.)
+                EXPECT_LE(boxes.size(), run.phase == "create" ? 2u : 1u) << where;
                 for (const std::string& box : boxes) {
                     if (box.rfind("box Cannot run ", 0) != 0) continue;
                     const std::string reason = box.substr(box.find(": ") + 2);
                     EXPECT_TRUE(reason == launchReason || reason == refused || reason == run.LaunchWords())
                         << where << ": " << box;
                 }
+                // Every GDI and USER object made since the start is freed, but the program's own.
+                for (const std::string& object : run.Objects())
+                    EXPECT_NE(std::find(programsOwn.begin(), programsOwn.end(), object), programsOwn.end())
+                        << where << ": not freed: " << object;
+            } else if (!allocation && run.phase == "create") {
+                // The form could not be made: the application's error box, with the refusal, ends it.
+                ++notCreated;
+                EXPECT_EQ(run.exitCode, 1) << where;
+                EXPECT_EQ(boxes.size(), 1u) << where;
+                for (const std::string& box : boxes) EXPECT_EQ(box.rfind("box Exception ", 0), 0u) << where << ": " << box;
             } else {
                 // The funnel: the system's text in its one box, and the end with exit code 1.
                 ++funnelled;
                 EXPECT_EQ(run.exitCode, 1) << where << ": neither the flow's end nor the funnel's";
-                EXPECT_NE(std::string(kind.mode), "call") << where << ": a refused call never ends the program";
+                EXPECT_TRUE(allocation) << where << ": a refused call never ends the program";
                 ASSERT_FALSE(boxes.empty()) << where << ": ended without a word";
                 EXPECT_EQ(boxes.back(), "box " + noMemory) << where;
                 EXPECT_LE(boxes.size(), 2u) << where << ": a handler's box and the funnel's at most";
@@ -380,9 +479,11 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
             }
         }
     }
-    std::printf("[ points   ] %ld allocations, %ld platform calls; %d runs (every %ld): %d went on, %d ended in the "
-                "funnel, %d left a left-over, %d refusals tolerated\n",
-                allocationPoints, callPoints, runs, sample, ended, funnelled, leftOvers, tolerated);
+    std::printf("[ points   ] %ld allocations, %ld platform calls, %zu window and drawing calls; %d runs (every %ld): "
+                "%d went on, %d ended in the funnel, %d in the error box of a form not made, %d left a left-over, %d "
+                "refusals tolerated\n",
+                allocationPoints, callPoints, drawnPoints.size(), runs, sample, ended, funnelled, notCreated, leftOvers,
+                tolerated);
     driver::RemoveTree(base);
 }
 

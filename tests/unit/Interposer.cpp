@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -51,19 +52,30 @@ enum class TNot {
     kNotNow,    // before the flow (the start) or after it (the end), or never in it
 };
 
+// What a call does to the ledger of GDI and USER objects.
+enum class TObject {
+    kNone,
+    kBitmap, kDc, kFont, kIcon, kWindow,  // makes one of these (the answer), where it answers one
+    kFreed,                                // frees the object that its first argument names
+    kFreedSecond,                          // frees the object that its second argument names
+    kPaintEnded,                           // frees the paint's device context (EndPaint)
+};
+
 struct TRow {
     const char* name;
     TNot not_;
     TShape shape;
     DWORD error;          // the refusal: the last error, or the answer (kErrorCode, kStatus, kHresult)
     void* hook;           // null where the function is not refused in turn
+    TObject object = TObject::kNone;
     void* real = nullptr;
 };
 
 extern TRow rows[];
 
 bool counting = false;
-long point = 0, calls = 0;
+long point = 0, calls = 0, drawnPoint = 0;
+int phase = 0;
 int testsOwn = 0;
 void (*logLine)(const char*) = nullptr;
 
@@ -76,6 +88,72 @@ bool Refuses(const TRow& row) {
     std::snprintf(line, sizeof line, "call %ld %s%s", calls, row.name, refused ? " fails" : "");
     logLine(line);
     return refused;
+}
+
+// The drawing and window functions, each numbered by its row and the phase: their first call in
+// each phase is logged, and refused where it is the drawn point.
+constexpr int kMaxRows = 256;
+bool calledInPhase[kMaxRows];
+
+bool RefusesDrawn(const TRow& row) {
+    const long index = &row - rows;
+    if (!counting || testsOwn > 0 || calledInPhase[index]) return false;
+    calledInPhase[index] = true;
+    const long key = index * 10 + phase;
+    const bool refused = key == drawnPoint;
+    TTestsOwn own;
+    char line[128];
+    std::snprintf(line, sizeof line, "drawn %ld %s%s", key, row.name, refused ? " fails" : "");
+    logLine(line);
+    return refused;
+}
+
+// The ledger: every GDI and USER object that the program's code made while it was kept and has
+// not freed, without an allocation of its own (the allocations are the program's, and counted).
+struct TLive {
+    std::intptr_t handle;
+    TObject kind;
+    const char* madeBy;
+};
+constexpr int kMaxLive = 1024;
+TLive live[kMaxLive];
+int liveCount = 0;
+bool keeping = false, ledgerFull = false;
+
+void Forget(std::intptr_t handle) {
+    for (int i = 0; i < liveCount; ++i)
+        if (live[i].handle == handle) {
+            live[i] = live[--liveCount];
+            return;
+        }
+}
+
+void Keep(const TRow& row, std::intptr_t answer, const std::intptr_t* args) {
+    if (!keeping || testsOwn > 0) return;
+    switch (row.object) {
+    case TObject::kNone: return;
+    case TObject::kFreed: if (answer) Forget(args[0]); return;
+    case TObject::kFreedSecond: if (answer) Forget(args[1]); return;
+    case TObject::kPaintEnded: Forget(reinterpret_cast<std::intptr_t>(reinterpret_cast<const PAINTSTRUCT*>(args[1])->hdc)); return;
+    default:
+        if (!answer) return;
+        if (liveCount == kMaxLive) {
+            ledgerFull = true;
+            return;
+        }
+        live[liveCount++] = {answer, row.object, row.name};
+    }
+}
+
+// Any argument or answer as a word (a structure passed whole as 0: none names an object).
+template <typename T>
+std::intptr_t Word(T value) {
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<std::intptr_t>(value);
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        return static_cast<std::intptr_t>(value);
+    else
+        return 0;
 }
 
 template <typename R>
@@ -104,8 +182,16 @@ template <int Row, typename R, typename... A>
 struct Hook<Row, R(WINAPI*)(A...)> {
     static R WINAPI Call(A... a) {
         const TRow& row = rows[Row];
-        if (Refuses(row)) return Answer<R>(row);
-        return reinterpret_cast<R(WINAPI*)(A...)>(row.real)(a...);
+        if (row.not_ == TNot::kRefused ? Refuses(row) : row.not_ == TNot::kDrawn && RefusesDrawn(row))
+            return Answer<R>(row);
+        const R answer = reinterpret_cast<R(WINAPI*)(A...)>(row.real)(a...);
+        if (row.object != TObject::kNone) {
+            const DWORD error = GetLastError();
+            const std::intptr_t args[] = {Word(a)..., 0, 0};
+            Keep(row, Word(answer), args);
+            SetLastError(error);
+        }
+        return answer;
     }
 };
 
@@ -119,6 +205,13 @@ constexpr int kFirst = __COUNTER__ + 1;
 // A function refused in turn (imported, or of the type given: found by name).
 #define REFUSED(F, shape, error) {#F, TNot::kRefused, TShape::shape, error, QUORVANE_HOOK(F, decltype(&::F))}
 #define BY_NAME(F, Type, shape, error) {#F, TNot::kRefused, TShape::shape, error, QUORVANE_HOOK(F, Type)}
+// A window or drawing function, refused at its first call in each phase of the flow; one that
+// makes an object names its kind, which the ledger keeps.
+#define DRAWN(F, shape, error, ...) {#F, TNot::kDrawn, TShape::shape, error, QUORVANE_HOOK(F, decltype(&::F)), ##__VA_ARGS__}
+#define DRAWN_BY_NAME(F, Type, shape, error) {#F, TNot::kDrawn, TShape::shape, error, QUORVANE_HOOK(F, Type)}
+// A function that frees an object: never refused (it fails only for a handle that the program got
+// wrong), but followed by the ledger.
+#define FREES(F, shape, error, freed) {#F, TNot::kOwnFault, TShape::shape, error, QUORVANE_HOOK(F, decltype(&::F)), TObject::freed}
 // A function that is not, and why; its failure's shape where it has one.
 #define NOT(F, why, shape, error) {#F, TNot::why, TShape::shape, error, Numbered(__COUNTER__, nullptr)}
 #define NEVER(F, why) NOT(F, why, kFalse, 0)
@@ -184,7 +277,7 @@ TRow rows[] = {
     NEVER(GetLastError, kQuestion),
     REFUSED(GetLongPathNameW, kZero, kDenied),
     REFUSED(GetModuleFileNameA, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    REFUSED(GetModuleHandleA, kNull, ERROR_MOD_NOT_FOUND),
+    NOT(GetModuleHandleA, kQuestion, kNull, ERROR_MOD_NOT_FOUND),  // the program itself, or a library it imports
     REFUSED(GetModuleHandleExA, kFalse, ERROR_MOD_NOT_FOUND),
     {"GetProcAddress", TNot::kRefused, TShape::kNull, ERROR_PROC_NOT_FOUND,
      Numbered(__COUNTER__, reinterpret_cast<void*>(&FindByName))},
@@ -232,95 +325,96 @@ TRow rows[] = {
     BY_NAME(RmGetList, DWORD(WINAPI*)(DWORD, UINT*, UINT*, void*, DWORD*), kErrorCode, kDenied),
     NEVER(RmEndSession, kOwnFault),
     BY_NAME(GetUserNameExW, BOOLEAN(WINAPI*)(int, LPWSTR, PULONG), kFalse, ERROR_NONE_MAPPED),
-    NOT(CoInitializeEx, kDrawn, kHresult, kNoMemoryHresult),
-    NOT(SysAllocStringLen, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(LresultFromObject, kDrawn, kHresult, kNoMemoryHresult),
-    NOT(CreateStdAccessibleObject, kDrawn, kHresult, kNoMemoryHresult),
-    NOT(GetDpiForWindow, kDrawn, kZero, ERROR_INVALID_HANDLE),
-    NOT(AdjustWindowRectExForDpi, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
+    NOT(CoInitializeEx, kNotNow, kHresult, kNoMemoryHresult),  // a screen reader's question: never in the flow
+    NOT(SysAllocStringLen, kNotNow, kNull, ERROR_NOT_ENOUGH_MEMORY),
+    NOT(LresultFromObject, kNotNow, kHresult, kNoMemoryHresult),
+    NOT(CreateStdAccessibleObject, kNotNow, kHresult, kNoMemoryHresult),
+    DRAWN_BY_NAME(GetDpiForWindow, UINT(WINAPI*)(HWND), kZero, ERROR_INVALID_HANDLE),
+    DRAWN_BY_NAME(AdjustWindowRectExForDpi, BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT), kFalse,
+                  ERROR_INVALID_PARAMETER),
     // gdi32
-    NOT(BitBlt, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateBitmap, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateCompatibleBitmap, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateCompatibleDC, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateDIBSection, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateDIBitmap, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateFontA, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateFontIndirectA, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(DeleteDC, kOwnFault, kFalse, ERROR_INVALID_HANDLE),
-    NOT(DeleteObject, kOwnFault, kFalse, ERROR_INVALID_HANDLE),
-    NOT(ExtTextOutA, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(GdiAlphaBlend, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(GetDIBits, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(BitBlt, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(CreateBitmap, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kBitmap),
+    DRAWN(CreateCompatibleBitmap, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kBitmap),
+    DRAWN(CreateCompatibleDC, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kDc),
+    DRAWN(CreateDIBSection, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kBitmap),
+    DRAWN(CreateDIBitmap, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kBitmap),
+    DRAWN(CreateFontA, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kFont),
+    DRAWN(CreateFontIndirectA, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kFont),
+    FREES(DeleteDC, kFalse, ERROR_INVALID_HANDLE, kFreed),
+    FREES(DeleteObject, kFalse, ERROR_INVALID_HANDLE, kFreed),
+    DRAWN(ExtTextOutA, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(GdiAlphaBlend, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(GetDIBits, kZero, ERROR_NOT_ENOUGH_MEMORY),
     NEVER(GetDeviceCaps, kQuestion),
     NEVER(GetPixel, kQuestion),
-    NOT(GetTextExtentPoint32A, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(GetTextFaceA, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(GetTextMetricsA, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(IntersectClipRect, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(RestoreDC, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
-    NOT(SaveDC, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(SelectObject, kDrawn, kNull, ERROR_INVALID_HANDLE),
+    DRAWN(GetTextExtentPoint32A, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(GetTextFaceA, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(GetTextMetricsA, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(IntersectClipRect, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(RestoreDC, kFalse, ERROR_INVALID_PARAMETER),
+    DRAWN(SaveDC, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(SelectObject, kNull, ERROR_INVALID_HANDLE),
     NEVER(SetBkColor, kOwnFault),
     NEVER(SetBkMode, kOwnFault),
     NEVER(SetTextColor, kOwnFault),
-    NOT(SetViewportOrgEx, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
+    DRAWN(SetViewportOrgEx, kFalse, ERROR_INVALID_PARAMETER),
     // user32
-    NOT(AdjustWindowRectEx, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
+    DRAWN(AdjustWindowRectEx, kFalse, ERROR_INVALID_PARAMETER),
     NEVER(AllowSetForegroundWindow, kQuestion),
-    NOT(BeginPaint, kDrawn, kNull, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(BeginPaint, kNull, ERROR_INVALID_WINDOW_HANDLE, TObject::kDc),
     NEVER(CallWindowProcA, kQuestion),
     NEVER(CharLowerBuffA, kQuestion),
     NEVER(CharPrevExA, kQuestion),
     NEVER(CharUpperBuffA, kQuestion),
-    NOT(CreateIconFromResourceEx, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(CreateWindowExA, kDrawn, kNull, ERROR_NOT_ENOUGH_QUOTA),
-    NOT(DestroyIcon, kOwnFault, kFalse, ERROR_INVALID_HANDLE),
-    NOT(DestroyWindow, kOwnFault, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(CreateIconFromResourceEx, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kIcon),
+    DRAWN(CreateWindowExA, kNull, ERROR_NOT_ENOUGH_QUOTA, TObject::kWindow),
+    FREES(DestroyIcon, kFalse, ERROR_INVALID_HANDLE, kFreed),
+    FREES(DestroyWindow, kFalse, ERROR_INVALID_WINDOW_HANDLE, kFreed),
     NEVER(DefWindowProcA, kQuestion),
     NEVER(DispatchMessageA, kQuestion),
-    NOT(DrawIconEx, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(DrawTextA, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(DrawIconEx, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(DrawTextA, kZero, ERROR_NOT_ENOUGH_MEMORY),
     NEVER(EnableWindow, kQuestion),
-    NOT(EndPaint, kOwnFault, kFalse, ERROR_INVALID_WINDOW_HANDLE),
-    NOT(EnumThreadWindows, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
+    FREES(EndPaint, kFalse, ERROR_INVALID_WINDOW_HANDLE, kPaintEnded),
+    DRAWN(EnumThreadWindows, kFalse, ERROR_INVALID_PARAMETER),
     NOT(EnumWindows, kNotNow, kFalse, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(FillRect, kDrawn, kZero, ERROR_INVALID_HANDLE),
+    DRAWN(FillRect, kZero, ERROR_INVALID_HANDLE),
     NEVER(FlashWindowEx, kQuestion),
     NEVER(GetActiveWindow, kQuestion),
-    NOT(GetClassInfoExA, kDrawn, kFalse, ERROR_CLASS_DOES_NOT_EXIST),
-    NOT(GetClientRect, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
-    NOT(GetDC, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(GetClassInfoExA, kFalse, ERROR_CLASS_DOES_NOT_EXIST),
+    DRAWN(GetClientRect, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(GetDC, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kDc),
     NEVER(GetFocus, kQuestion),
     NEVER(GetForegroundWindow, kQuestion),
     NEVER(GetKeyState, kQuestion),
-    NOT(GetMessageA, kDrawn, kZero, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(GetMessageA, kZero, ERROR_INVALID_WINDOW_HANDLE),
     NEVER(GetPropA, kQuestion),
     NEVER(GetSysColor, kQuestion),
-    NOT(GetSysColorBrush, kDrawn, kNull, ERROR_INVALID_PARAMETER),
+    DRAWN(GetSysColorBrush, kNull, ERROR_INVALID_PARAMETER),
     NEVER(GetSystemMetrics, kQuestion),
     NEVER(GetWindowLongA, kQuestion),     // the i686 image's GetWindowLongPtrA
     NEVER(GetWindowLongPtrA, kQuestion),
-    NOT(GetWindowRect, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(GetWindowRect, kFalse, ERROR_INVALID_WINDOW_HANDLE),
     NEVER(GetWindowThreadProcessId, kQuestion),
-    NOT(InvalidateRect, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(InvalidateRect, kFalse, ERROR_INVALID_WINDOW_HANDLE),
     NEVER(IsChild, kQuestion),
     NEVER(IsIconic, kQuestion),
     NEVER(IsWindow, kQuestion),
     NEVER(IsWindowEnabled, kQuestion),
     NEVER(IsWindowVisible, kQuestion),
-    NOT(LoadCursorA, kDrawn, kNull, ERROR_RESOURCE_NAME_NOT_FOUND),
-    NOT(LoadIconA, kDrawn, kNull, ERROR_RESOURCE_NAME_NOT_FOUND),
-    NOT(LoadImageA, kDrawn, kNull, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(MessageBoxA, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(MsgWaitForMultipleObjects, kDrawn, kWaitFailed, ERROR_INVALID_HANDLE),
+    DRAWN(LoadCursorA, kNull, ERROR_RESOURCE_NAME_NOT_FOUND),
+    DRAWN(LoadIconA, kNull, ERROR_RESOURCE_NAME_NOT_FOUND),
+    DRAWN(LoadImageA, kNull, ERROR_NOT_ENOUGH_MEMORY, TObject::kIcon),
+    DRAWN(MessageBoxA, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(MsgWaitForMultipleObjects, kWaitFailed, ERROR_INVALID_HANDLE),
     NEVER(PeekMessageA, kQuestion),
-    NOT(PostMessageA, kDrawn, kFalse, ERROR_NOT_ENOUGH_QUOTA),
+    DRAWN(PostMessageA, kFalse, ERROR_NOT_ENOUGH_QUOTA),
     NEVER(PostQuitMessage, kQuestion),
-    NOT(RedrawWindow, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
-    NOT(RegisterClassExA, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(RegisterWindowMessageA, kDrawn, kZero, ERROR_NOT_ENOUGH_MEMORY),
-    NOT(ReleaseDC, kOwnFault, kZero, ERROR_INVALID_HANDLE),
+    DRAWN(RedrawWindow, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(RegisterClassExA, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(RegisterWindowMessageA, kZero, ERROR_NOT_ENOUGH_MEMORY),
+    FREES(ReleaseDC, kZero, ERROR_INVALID_HANDLE, kFreedSecond),
     NEVER(SendMessageA, kQuestion),
     NEVER(SetActiveWindow, kQuestion),
     NEVER(SetFocus, kQuestion),
@@ -328,17 +422,18 @@ TRow rows[] = {
     NOT(SetPropA, kNotNow, kFalse, ERROR_NOT_ENOUGH_MEMORY),
     NEVER(SetWindowLongA, kQuestion),     // the i686 image's SetWindowLongPtrA
     NEVER(SetWindowLongPtrA, kQuestion),
-    NOT(SetWindowPos, kDrawn, kFalse, ERROR_INVALID_WINDOW_HANDLE),
-    NOT(SetWindowTextA, kDrawn, kFalse, ERROR_NOT_ENOUGH_MEMORY),
+    DRAWN(SetWindowPos, kFalse, ERROR_INVALID_WINDOW_HANDLE),
+    DRAWN(SetWindowTextA, kFalse, ERROR_NOT_ENOUGH_MEMORY),
     NEVER(ShowOwnedPopups, kQuestion),
     NEVER(ShowWindow, kQuestion),
-    NOT(SystemParametersInfoA, kDrawn, kFalse, ERROR_INVALID_PARAMETER),
+    DRAWN(SystemParametersInfoA, kFalse, ERROR_INVALID_PARAMETER),
     NEVER(TranslateMessage, kQuestion),
     NOT(wsprintfA, kOwnFault, kZero, ERROR_INVALID_PARAMETER),
 };
 
 // Each row's number is its place in the table, which its hook reads.
 static_assert(sizeof rows / sizeof rows[0] == __COUNTER__ - kFirst, "one number for each row");
+static_assert(sizeof rows / sizeof rows[0] <= kMaxRows, "a place for each row's first call in a phase");
 
 TRow* Find(const char* name) {
     for (TRow& row : rows)
@@ -435,11 +530,37 @@ void Install() {
     Into(safety::EnvironmentCalls.LookupAccountSidW, "LookupAccountSidW");
 }
 
-void Begin(long refused, void (*log)(const char* line)) {
+void Begin(long refused, long drawn, void (*log)(const char* line)) {
     logLine = log;
     point = refused;
+    drawnPoint = drawn;
     calls = 0;
     counting = true;
+}
+
+void Phase(int number) {
+    phase = number;
+    for (bool& called : calledInPhase) called = false;
+}
+
+void KeepObjects(bool on) {
+    keeping = on;
+    liveCount = 0;
+    ledgerFull = false;
+}
+
+std::vector<std::string> LiveObjects() {
+    static const char* const kinds[] = {"", "bitmap", "device context", "font", "icon", "window"};
+    std::vector<std::string> objects;
+    TTestsOwn own;
+    for (int i = 0; i < liveCount; ++i) {
+        // A window goes with its parent, without a call of its own.
+        if (live[i].kind == TObject::kWindow && !IsWindow(reinterpret_cast<HWND>(live[i].handle))) continue;
+        objects.push_back(std::string(kinds[static_cast<int>(live[i].kind)]) + " made by " + live[i].madeBy);
+    }
+    if (ledgerFull) objects.push_back("(more than the ledger holds)");
+    std::sort(objects.begin(), objects.end());
+    return objects;
 }
 
 long End() {

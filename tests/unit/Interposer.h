@@ -16,8 +16,13 @@ namespace interposer {
 void Install();
 
 // From now on, count every call that has a hook, and refuse the one numbered point (none: 0).
-// Each call is logged as "call <n> <function>", the refused one with " fails" after it.
-void Begin(long point, void (*log)(const char* line));
+// Each call is logged as "call <n> <function>", the refused one with " fails" after it. The
+// window and drawing functions, whose calls come with messages in no fixed number, are numbered
+// by function and phase instead: each one's first call in a phase is logged as "drawn <key>
+// <function>", and refused where key is drawn.
+void Begin(long point, long drawn, void (*log)(const char* line));
+// The phase of the flow (1 on) that the calls from now on belong to.
+void Phase(int phase);
 // Counting stops; the number of calls counted.
 long End();
 
@@ -29,6 +34,13 @@ public:
     TTestsOwn(const TTestsOwn&) = delete;
     TTestsOwn& operator=(const TTestsOwn&) = delete;
 };
+
+// The ledger of GDI and USER objects: from KeepObjects(true) on, every bitmap, device context,
+// font, icon and window that the program's code makes is kept until it is freed (a window until
+// it is gone, with its parent or alone). LiveObjects lists those still there, each as "font made
+// by CreateFontA", in order.
+void KeepObjects(bool on);
+std::vector<std::string> LiveObjects();
 
 // The error whose words a box gives when function was refused; ERROR_SUCCESS when it has no row.
 DWORD RefusalError(const std::string& function);

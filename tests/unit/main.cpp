@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         if (untold) {
             // The first platform call from here on is the end's asking for the system's text.
             interposer::Install();
-            interposer::Begin(1, [](const char*) {});
+            interposer::Begin(1, 0, [](const char*) {});
         }
         std::string* grown = new std::string(4096, 'x');  // ends in the program's one place for failures
         return grown->empty() ? 3 : 4;                   // never reached
