@@ -2,12 +2,14 @@
 // texts, tab order, focus and keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mainUnit.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
+#include "unit/Interposer.h"
 
 namespace {
 
@@ -275,6 +277,59 @@ TEST_F(Form1Test, AMouseClickOnInstallBeforeIAgreeDoesNothing) {
     EXPECT_FALSE(IsWindowEnabled(Form1->Button1->Handle()));
     EXPECT_EQ(driver::ListNames(base + "\\QuorvaneTemp").size(), 0u);
     EXPECT_EQ(Focus(), Form1->Button2->Handle());
+}
+
+// Every GDI and USER object that the window makes is freed again: after each way of closing it, at
+// each screen density, the objects are back where they were before it was made (the ones made
+// once for the program's life, by the first window, aside). A screen reader's question makes the
+// controls' own windows; Install shows a box (the kit's Setup.exe cannot start here).
+TEST_F(Form1Test, EveryWayOfClosingAtEveryDensityFreesEveryObjectItMade) {
+    interposer::Install();
+    Stop();  // the first window made what is made once
+    const struct {
+        const char* way;
+        std::function<void()> close;
+    } ways[] = {
+        {"Cancel", [] { Form1->Button2->Click(); }},
+        {"the system's close", [] { SendMessageA(Form1->Handle(), WM_CLOSE, 0, 0); }},
+        {"Esc", [this] { Press(VK_ESCAPE); }},
+        {"Alt+F4", [this] { Press(VK_F4, {VK_MENU}); }},
+        {"Install, then Cancel",
+         [] {
+             inprocess::BoxCatcher boxes;
+             Form1->Button3->Click();
+             Form1->Button1->Click();
+             Pump();
+             EXPECT_EQ(boxes.Boxes().size(), 1u) << "the launch's box";
+             Form1->Button2->Click();
+         }},
+        {"a screen reader's question, then Cancel",
+         [] {
+             DWORD_PTR answer = 0;
+             SendMessageTimeoutA(Form1->Handle(), WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT), SMTO_BLOCK, 5000, &answer);
+             Pump();
+             Form1->Button2->Click();
+         }},
+    };
+    for (const int dpi : {96, 144, 192, 288}) {
+        for (const auto& way : ways) {
+            interposer::KeepObjects(true);
+            Start();
+            RECT r = driver::WindowRectOf(Form1->Handle());
+            r.right = r.left + MulDiv(r.right - r.left, dpi, 96);
+            r.bottom = r.top + MulDiv(r.bottom - r.top, dpi, 96);
+            SendMessageA(Form1->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+            Pump();
+            ASSERT_FALSE(interposer::LiveObjects().empty()) << "the fixture: the window's objects are kept";
+            way.close();
+            Pump();
+            EXPECT_TRUE(Terminated()) << way.way << " at " << dpi << " dpi";
+            Stop();
+            EXPECT_EQ(interposer::LiveObjects(), std::vector<std::string>()) << way.way << " at " << dpi << " dpi";
+        }
+    }
+    interposer::KeepObjects(false);
+    Start();  // for the fixture's own end
 }
 
 }  // namespace
