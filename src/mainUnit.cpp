@@ -77,6 +77,51 @@ bool SetupIsSixteenBit(TPrivateFolder& Folder) {
     return false;
 }
 
+// The refusals of security software and of a policy, which not every SDK's headers name: a file
+// taken for a threat (and so not opened, or removed), a program that a software restriction
+// policy, code integrity or the signature check refuses.
+constexpr DWORD kErrorVirusInfected = 225, kErrorVirusDeleted = 226, kErrorNoSaferUiByPolicy = 786,
+                kErrorInvalidImageHash = 577, kErrorSystemIntegrityPolicyViolation = 4551;
+
+// The launch, tried again while another program holds Setup.exe (a virus scanner reading what was
+// just written, often without sharing): with growing pauses, about a minute in all, the window
+// answering all the while and, from a moment on, saying in Form's caption why it waits (Form may
+// be null: no window to tell in). A refusal that no waiting changes is final.
+class TLaunchWait {
+public:
+    explicit TLaunchWait(TForm* Form) : Form_(Form), Caption_(Form ? Form->Caption : std::string()) {}
+    ~TLaunchWait() {
+        if (Told_) Form_->SetCaption(Caption_);
+    }
+    TLaunchWait(const TLaunchWait&) = delete;
+    TLaunchWait& operator=(const TLaunchWait&) = delete;
+
+    // True when the refusal Error is worth another try, after a pause; false when it is final,
+    // the minute is over, or the program was closed meanwhile (Closed).
+    bool TryAgain(DWORD Error) {
+        if ((Error != ERROR_SHARING_VIOLATION && Error != ERROR_LOCK_VIOLATION) || Waited_ >= kLimit) return false;
+        if (Waited_ >= kTellAfter && !Told_ && Form_) {
+            Told_ = true;
+            Form_->SetCaption(Caption_ + " - waiting: another programme is using Setup.exe");
+        }
+        if (!Application->PauseAnswering(Pause_)) {
+            Closed_ = true;
+            return false;
+        }
+        Waited_ += Pause_;
+        Pause_ = Pause_ * 2 > kLongest ? kLongest : Pause_ * 2;
+        return true;
+    }
+    bool Closed() const { return Closed_; }
+
+private:
+    static constexpr DWORD kFirst = 250, kLongest = 8000, kLimit = 60000, kTellAfter = 1500;
+    TForm* Form_;
+    std::string Caption_;
+    DWORD Pause_ = kFirst, Waited_ = 0;
+    bool Told_ = false, Closed_ = false;
+};
+
 // The platform's refusals of a program of a kind it cannot start: 64-bit Windows answers "not a
 // valid Win32 application" (or a mismatch of machine), and Wine without its 16-bit support "File
 // not found" (64-bit Wine) or "Module not found" (32-bit Wine), for a file that the program has
@@ -84,6 +129,31 @@ bool SetupIsSixteenBit(TPrivateFolder& Folder) {
 bool CannotStartItsKind(DWORD Error) {
     return Error == ERROR_BAD_EXE_FORMAT || Error == ERROR_EXE_MACHINE_TYPE_MISMATCH || Error == ERROR_FILE_NOT_FOUND ||
            Error == ERROR_MOD_NOT_FOUND;
+}
+
+// Why the platform refused to run Setup, and under it the cause where the program can tell it.
+std::string RunRefused(const std::string& Setup, DWORD Error, TPrivateFolder& Folder) {
+    // A 16-bit setup that the platform refused as a program it cannot start is what no 64-bit
+    // Windows starts, whatever words the platform finds for it.
+    if (CannotStartItsKind(Error) && SetupIsSixteenBit(Folder))
+        return Format("Cannot run %s: %s", Setup, "it is a 16-bit setup, which this version of Windows cannot run");
+    std::string Box = Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file"));
+    switch (Error) {
+    case kErrorVirusInfected:
+    case kErrorVirusDeleted:
+        return Box + "\nSecurity software on this computer has taken the file for a threat.";
+    case ERROR_ACCESS_DISABLED_BY_POLICY:
+    case kErrorNoSaferUiByPolicy:
+    case kErrorInvalidImageHash:
+    case kErrorSystemIntegrityPolicyViolation:
+        return Box + "\nA policy of this computer (application control, software restriction, or the signatures it "
+                     "accepts) does not let the file run.";
+    default:
+        // Written here a moment ago, and now not there: something removed it meanwhile.
+        if ((Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) && Folder.LacksEntry("Setup.exe"))
+            return Box + "\nThe file was removed after it was written here, most often by security software.";
+        return Box;
+    }
 }
 
 }  // namespace
@@ -95,31 +165,47 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     const std::string Setup = Folder.Path() + "\\Setup.exe";
     safety::TTrustedEnvironment Environment;
     DWORD Error;
-    bool SixteenBit = false;
+    std::string Cause;
     if (!Folder.TryNewFolder(SetupTemp)) {
         Error = Folder.Refusal().error;
     } else if (!Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp)) {
         Error = Environment.Refusal().error;
-    } else if (Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block())) {
-        return TError();
     } else {
-        Error = Launched.Refusal().error;
-        // A 16-bit setup that the platform refused as a program it cannot start is what no
-        // 64-bit Windows starts, whatever words the platform finds for it.
-        SixteenBit = CannotStartItsKind(Error) && SetupIsSixteenBit(Folder);
+        TLaunchWait Wait(Form1);
+        while (!Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block())) {
+            Error = Launched.Refusal().error;
+            // Closed while it waited: the close has cleared the folder, and nothing is left to tell.
+            if (!Wait.TryAgain(Error)) return Wait.Closed() ? TError() : EOSError(RunRefused(Setup, Error, Folder));
+        }
+        return TError();
     }
-    return EOSError(Format("Cannot run %s: %s", Setup,
-                           SixteenBit ? "it is a 16-bit setup, which this version of Windows cannot run"
-                                      : SysErrorMessage(Error, "the file")));
+    return EOSError(RunRefused(Setup, Error, Folder));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
     // Each kit file is made new in the folder that the show made, with its security. Anything
     // already of that name (a file, a folder, a link) stays, and the creation fails on it.
     TFileStream Stream(Folder, Entry.Name);
-    if (TError Failed = Stream.Created()) return Failed;
+    TError Failed = Stream.Created();
     // A short write (a full disk) stops the extraction: a damaged kit is never started.
-    return Stream.WriteBuffer(Entry.Bytes, Entry.Size);
+    if (!Failed) Failed = Stream.WriteBuffer(Entry.Bytes, Entry.Size);
+    if (Failed && (Stream.Refused() == ERROR_DISK_FULL || Stream.Refused() == ERROR_HANDLE_DISK_FULL))
+        return Failed.WithLine(RoomNeeded(Folder.FullPath()));
+    return Failed;
+}
+
+std::string RoomNeeded(const std::string& Folder) {
+    // The whole kit: what was written of it goes again at the close.
+    unsigned long long Bytes = 0;
+    for (const TPayloadFile& Entry : PayloadFiles) Bytes += Entry.Size;
+    // In megabytes, a tenth rounded up: never less than it needs.
+    const unsigned long long Tenths = (Bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+    const std::string Size = UIntToStr(static_cast<unsigned long>(Tenths / 10)) + "." +
+                             UIntToStr(static_cast<unsigned long>(Tenths % 10)) + " MB";
+    const bool Lettered = Folder.size() >= 2 && Folder[1] == ':';
+    return "The installation needs " + Size + " free on " +
+           (Lettered ? "drive " + Folder.substr(0, 2) : std::string("the disk of ") + Folder) +
+           ". Make room there, then try again.";
 }
 
 TError TForm1::FormCreate(TObject*) {

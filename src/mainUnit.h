@@ -71,9 +71,15 @@ extern const char* const SetupTemp;
 
 // Starts the kit's Setup.exe in Folder (its full path; Folder is its working folder) as one of
 // Launched, with a temporary folder of its own in Folder and an environment of the machine's and
-// the account's own variables; an EOSError, naming the file and the platform's reason, when it
-// cannot be started.
+// the account's own variables; an EOSError, naming the file and the platform's reason (and the
+// cause where the program can tell it: security software, a policy), when it cannot be started.
+// While another program holds Setup.exe, it tries again for about a minute, the window answering;
+// a close meanwhile ends it without a failure.
 forms::TError StartSetup(safety::TStartedProcesses& Launched, safety::TPrivateFolder& Folder);
 
 // Writes one kit file into the staging folder, as a new file made through its hold.
 forms::TError WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);
+
+// What to do where the kit does not fit: how much room it needs, and on which drive (Folder, a
+// full path, is the staging folder).
+std::string RoomNeeded(const std::string& Folder);

@@ -73,7 +73,8 @@ TError TApplication::Run() {
         }
     }
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) HandleMessage(msg);
+    // (A handler that paused may have taken the quit message already.)
+    while (!terminated_ && GetMessageA(&msg, nullptr, 0, 0) > 0) HandleMessage(msg);
     terminated_ = true;
     // The shutdown: the process ends here, with exit code 0, and its windows and objects go with
     // it. No event of the program's is delivered on the way, and every object stays valid to the
@@ -100,6 +101,21 @@ void TApplication::ProcessMessages() {
         }
         HandleMessage(msg);
     }
+}
+
+bool TApplication::PauseAnswering(DWORD ms) {
+    ++pausing_;
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); !terminated_ && now < end; now = GetTickCount64()) {
+        ProcessMessages();
+        if (terminated_) break;
+        // Until a message arrives or the time is up; where the platform refuses the wait, a
+        // short sleep keeps the loop from spinning.
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT) == WAIT_FAILED)
+            Sleep(10);
+    }
+    --pausing_;
+    return !terminated_;
 }
 
 void TApplication::ReleaseForm(TForm* form) {

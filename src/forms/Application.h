@@ -41,6 +41,11 @@ public:
     // left. A quit message sets Terminated.
     void ProcessMessages();
     bool Terminated() const { return terminated_; }
+    // Lets the windows answer their messages for about ms milliseconds, with the cursor that says
+    // work goes on in the background over them; false when the program was asked to end meanwhile
+    // (its close has run: the caller stops where it is, touching nothing the close cleared).
+    [[nodiscard]] bool PauseAnswering(DWORD ms);
+    bool Pausing() const { return pausing_ > 0; }
     bool ShuttingDown() const { return shuttingDown_; }
     // Destroys a form without any event; a released main form leaves the application without one.
     void ReleaseForm(TForm* form);
@@ -96,6 +101,7 @@ private:
     bool terminated_ = false;
     bool shuttingDown_ = false;
     int closing_ = 0;  // the main form's close handler runs now (how deep)
+    int pausing_ = 0;  // a handler waits in PauseAnswering now (how deep)
     std::vector<std::unique_ptr<TForm>> forms_;
 };
 

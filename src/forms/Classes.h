@@ -74,6 +74,8 @@ public:
     // write was refused.
     TError WriteBuffer(const void* buffer, std::size_t count);
 
+    // The platform's refusal of the creation or of the last write; ERROR_SUCCESS where none.
+    DWORD Refused() const { return error_; }
     const std::string& FileName() const { return fileName_; }
     HANDLE Handle() const { return handle_.Get(); }
 

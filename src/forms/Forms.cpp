@@ -123,6 +123,13 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         FillSolid(reinterpret_cast<HDC>(wp), r, Color.ToRgb());
         return 1;
     }
+    case WM_SETCURSOR:
+        // Over a window whose program waits, answering all the while: the pointer says so.
+        if (owner_->Pausing() && LOWORD(lp) == HTCLIENT) {
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_APPSTARTING)));
+            return TRUE;
+        }
+        return DefWindowProcA(handle_, msg, wp, lp);
     case WM_GETOBJECT:
         MakeAccessibleWindows();
         return DefWindowProcA(handle_, msg, wp, lp);

@@ -28,6 +28,11 @@ public:
     TForm& operator=(const TForm&) = delete;
 
     std::string Caption;
+    // Caption, shown at once where the window is made.
+    void SetCaption(const std::string& text) {
+        Caption = text;
+        if (handle_) (void)SetWindowTextA(handle_, Caption.c_str());  // refused: the old caption stays, nothing else
+    }
     int ClientWidth = 0, ClientHeight = 0;
     int FormLeft = 0, FormTop = 0;
     TFont Font;

@@ -22,6 +22,12 @@ public:
     const char* Kind() const { return kind_ ? kind_ : ""; }
     const std::string& Message() const { return message_; }
     const void* Address() const { return address_; }
+    // The same failure with one more line under its message (what to do about it).
+    TError WithLine(const std::string& line) const {
+        TError more = *this;
+        more.message_ += "\n" + line;
+        return more;
+    }
 
 private:
     const char* kind_ = nullptr;

@@ -332,6 +332,14 @@ bool TPrivateFolder::HoldsFile(const std::string& name, const void* bytes, std::
     }
 }
 
+bool TPrivateFolder::LacksEntry(const std::string& name) {
+    WCHAR wide[MAX_PATH];
+    const int length = PlainName(name.data(), name.size(), wide);
+    if (!handle_ || !length) return false;
+    UniqueFile entry(OpenInWide(handle_.Get(), wide, length, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0));
+    return !entry && GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 bool TPrivateFolder::TryRemove() {
     heldPath_[0] = 0;
     // A left-over is removed through its hold: the folder examined is the folder removed. The

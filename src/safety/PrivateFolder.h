@@ -156,6 +156,9 @@ public:
     // exactly the size bytes at bytes: the file written there, not removed or replaced since.
     // False when it is not, or cannot be read to tell.
     [[nodiscard]] bool HoldsFile(const std::string& name, const void* bytes, std::size_t size);
+    // True only when the platform answers that nothing is at name in the held folder (not where it
+    // cannot look).
+    [[nodiscard]] bool LacksEntry(const std::string& name);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed: for a left-over, when the platform then finds nothing at its name.
     [[nodiscard]] bool TryRemove();

@@ -177,7 +177,15 @@ TEST_F(Faults, ADiskThatFillsUpAtAnyKitFileStopsTheExtractionAndStartsNothing) {
         HWND box = WaitErrorBox(program);
         ASSERT_TRUE(box) << kWriteOrder[n];
         const std::string file = staging + "\\" + kWriteOrder[n];
-        EXPECT_EQ(DialogText(box), "Cannot write file " + file + "\n" + forms::WithFullStop(forms::SysErrorMessage(ERROR_DISK_FULL, file)));
+        // Under the reason, how much room the whole kit needs, and where.
+        std::int64_t kit = 0;
+        for (const char* name : kWriteOrder) kit += static_cast<std::int64_t>(KitFile(name).size());
+        const std::int64_t tenths = (kit * 10 + 1048575) / 1048576;
+        EXPECT_EQ(DialogText(box), "Cannot write file " + file + "\n" +
+                                       forms::WithFullStop(forms::SysErrorMessage(ERROR_DISK_FULL, file)) +
+                                       "\nThe installation needs " + std::to_string(tenths / 10) + "." +
+                                       std::to_string(tenths % 10) + " MB free on drive " + std::string(drive, 2) +
+                                       ". Make room there, then try again.");
         for (int i = 0; i < 10; ++i) {
             std::string file = staging + "\\" + kWriteOrder[i];
             if (i < n) {

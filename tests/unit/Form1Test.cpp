@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mainUnit.h"
+#include "safety/StartedProcesses.h"
 #include "support/Driver.h"
 #include "support/InProcess.h"
 #include "unit/Interposer.h"
@@ -277,6 +278,42 @@ TEST_F(Form1Test, AMouseClickOnInstallBeforeIAgreeDoesNothing) {
     EXPECT_FALSE(IsWindowEnabled(Form1->Button1->Handle()));
     EXPECT_EQ(driver::ListNames(base + "\\QuorvaneTemp").size(), 0u);
     EXPECT_EQ(Focus(), Form1->Button2->Handle());
+}
+
+// A Setup.exe that another program keeps holding: the window answers while the launch waits,
+// says in its caption why it waits, and a close meanwhile ends the wait, clears the folder and
+// tells nothing.
+int heldCalls = 0;
+std::string captionWhileWaiting;
+BOOL WINAPI HeldSetup(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                      LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    if (++heldCalls == 5) {  // some 3.75 s on
+        captionWhileWaiting = driver::Text(Form1->Handle());
+        PostMessageA(Form1->Handle(), WM_CLOSE, 0, 0);
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
+TEST_F(Form1Test, AWaitForAHeldSetupAnswersTellsWhyAndEndsWithTheClose) {
+    const std::string caption = driver::Text(Form1->Handle());
+    const safety::TProcessCalls real = safety::ProcessCalls;
+    safety::ProcessCalls.CreateProcessW = HeldSetup;
+    heldCalls = 0;
+    inprocess::BoxCatcher boxes;
+    Form1->Button3->Click();
+    const ULONGLONG start = GetTickCount64();
+    Form1->Button1->Click();
+    const ULONGLONG waited = GetTickCount64() - start;
+    safety::ProcessCalls = real;
+    Pump();
+    EXPECT_EQ(heldCalls, 5) << "the launch tried after the close";
+    EXPECT_LT(waited, 6000u) << "the close did not end the wait";
+    EXPECT_EQ(captionWhileWaiting, caption + " - waiting: another programme is using Setup.exe");
+    EXPECT_EQ(driver::Text(Form1->Handle()), caption);
+    EXPECT_TRUE(Terminated());
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_FALSE(driver::Exists(base + "\\QuorvaneTemp")) << "the close clears the folder";
 }
 
 // Every GDI and USER object that the window makes is freed again: after each way of closing it, at

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "mainUnit.h"
 #include "safety/StartedProcesses.h"
@@ -149,9 +150,11 @@ TEST(Launch, TheSixteenBitReasonIsToldOnlyOfTheSetupThatWasWritten) {
         }
         safety::TStartedProcesses launched;
         const forms::TError failed = StartSetup(launched, folder);
+        // A file that is not there at all was removed after it was written, which the box says.
         EXPECT_EQ(failed.Message(), "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: " +
                                         (c.sixteenBit ? "it is a 16-bit setup, which this version of Windows cannot run"
-                                                      : forms::SysErrorMessage(ERROR_FILE_NOT_FOUND, "the file")))
+                                                      : forms::SysErrorMessage(ERROR_FILE_NOT_FOUND, "the file")) +
+                                        (c.bytes ? "" : "\nThe file was removed after it was written here, most often by security software."))
             << c.what;
         EXPECT_TRUE(folder.TryDeleteTree(SetupTemp)) << c.what;
         if (c.bytes) {
@@ -159,6 +162,73 @@ TEST(Launch, TheSixteenBitReasonIsToldOnlyOfTheSetupThatWasWritten) {
         }
     }
     safety::ProcessCalls = real;
+    EXPECT_TRUE(folder.TryRemove());
+    driver::RemoveTree(base);
+}
+
+// The launch's answers, one per call as the list gives them; after it, the 16-bit kit's own
+// refusal (ERROR_FILE_NOT_FOUND, as on 64-bit Wine).
+std::vector<DWORD> answers;
+std::size_t calls = 0;
+BOOL WINAPI Scripted(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                     LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    SetLastError(calls < answers.size() ? answers[calls] : ERROR_FILE_NOT_FOUND);
+    ++calls;
+    return FALSE;
+}
+
+// A Setup.exe that another program holds (a scanner) is started again with growing pauses, for
+// about a minute in all: a hold shorter than that ends in the kit's own answer, a longer one in
+// the platform's words for it. A refusal that waiting cannot change is told at once, with its
+// cause where the platform's answer names one (security software, a policy).
+TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce) {
+    const std::string base = driver::MakeDir(driver::TestRoot() + "\HeldSetup");
+    safety::TFolderPlace place;
+    ASSERT_TRUE(place.TryTake(base + "\\QuorvaneTemp"));
+    safety::TPrivateFolder folder;
+    ASSERT_TRUE(folder.TryCreate(place));
+    for (const TPayloadFile& entry : PayloadFiles)
+        if (std::string(entry.Name) == "Setup.exe") ASSERT_FALSE(WritePayloadFile(entry, folder));
+    const std::string setup = "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: ";
+    const std::string sixteenBit = setup + "it is a 16-bit setup, which this version of Windows cannot run";
+    auto words = [&](DWORD error) { return setup + forms::SysErrorMessage(error, "the file"); };
+    const std::string security = "\nSecurity software on this computer has taken the file for a threat.";
+    const std::string policy = "\nA policy of this computer (application control, software restriction, or the signatures it "
+                               "accepts) does not let the file run.";
+    const struct {
+        const char* what;
+        std::vector<DWORD> answers;
+        std::string told;
+        std::size_t calls;
+        DWORD atLeast, atMost;  // milliseconds waited
+    } cases[] = {
+        {"held a moment", {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}, sixteenBit, 3, 750, 5000},
+        {"locked a moment", {ERROR_LOCK_VIOLATION}, sixteenBit, 2, 250, 5000},
+        {"access denied", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, words(ERROR_ACCESS_DENIED), 1, 0, 2000},
+        {"taken for a threat", {225}, words(225) + security, 1, 0, 2000},
+        {"removed as a threat", {226}, words(226) + security, 1, 0, 2000},
+        {"refused by a policy", {ERROR_ACCESS_DISABLED_BY_POLICY}, words(ERROR_ACCESS_DISABLED_BY_POLICY) + policy, 1, 0, 2000},
+        {"refused for its signature", {577}, words(577) + policy, 1, 0, 2000},
+        {"held longer than the wait", std::vector<DWORD>(100, ERROR_SHARING_VIOLATION), words(ERROR_SHARING_VIOLATION), 13,
+         60000, 80000},
+    };
+    const safety::TProcessCalls real = safety::ProcessCalls;
+    safety::ProcessCalls.CreateProcessW = Scripted;
+    for (const auto& c : cases) {
+        answers = c.answers;
+        calls = 0;
+        safety::TStartedProcesses launched;
+        const ULONGLONG start = GetTickCount64();
+        const forms::TError failed = StartSetup(launched, folder);
+        const ULONGLONG waited = GetTickCount64() - start;
+        EXPECT_EQ(failed.Message(), c.told) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_GE(waited, c.atLeast) << c.what;
+        EXPECT_LE(waited, c.atMost) << c.what;
+        EXPECT_TRUE(folder.TryDeleteTree(SetupTemp)) << c.what;
+    }
+    safety::ProcessCalls = real;
+    EXPECT_TRUE(folder.TryDeleteOwn("Setup.exe"));
     EXPECT_TRUE(folder.TryRemove());
     driver::RemoveTree(base);
 }
