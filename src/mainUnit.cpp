@@ -179,7 +179,7 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
         }
         return TError();
     }
-    return EOSError(RunRefused(Setup, Error, Folder));
+    return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {

@@ -110,7 +110,7 @@ private:
 class PaintDc {
 public:
     explicit PaintDc(HWND hwnd) : hwnd_(hwnd) { dc_ = BeginPaint(hwnd, &ps_); }
-    ~PaintDc() { EndPaint(hwnd_, &ps_); }
+    ~PaintDc() { if (dc_) EndPaint(hwnd_, &ps_); }  // a paint the platform refused was never begun
     PaintDc(const PaintDc&) = delete;
     PaintDc& operator=(const PaintDc&) = delete;
     HDC Get() const { return dc_; }

@@ -96,8 +96,8 @@ void TApplication::ProcessMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            terminated_ = true;
-            continue;
+            terminated_ = true;  // what is still queued is left to whoever goes on
+            return;
         }
         HandleMessage(msg);
     }

@@ -38,7 +38,7 @@ public:
     // Requests termination: the loop ends at its next turn.
     void Terminate() { PostQuitMessage(0); }
     // Handles every message waiting in the queue, as the event loop would; returns when none is
-    // left. A quit message sets Terminated.
+    // left, or at a quit message, which sets Terminated.
     void ProcessMessages();
     bool Terminated() const { return terminated_; }
     // Lets the windows answer their messages for about ms milliseconds, with the cursor that says

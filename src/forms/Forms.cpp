@@ -176,6 +176,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 void TForm::Paint() {
     PaintDc paint(handle_);
+    if (!paint.Get()) return;  // refused: the window stays invalid, and the next paint draws it
     for (auto& c : controls_) {
         auto graphic = As<TGraphicControl>(c.get());
         if (!graphic || graphic->Handle()) continue;

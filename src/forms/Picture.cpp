@@ -56,6 +56,7 @@ bool TPicture::LoadFromResource(const std::string& resourceName) {
     const BITMAPINFO* info;
     const BYTE* bits;
     if (ParseBitmapFile(data, size, info, bits)) {
+        SetLastError(ERROR_SUCCESS);  // the drawing calls set a reason where they give one, and only then
         WindowDc screen(nullptr);
         bitmap_.Reset(CreateDIBitmap(screen.Get(), &info->bmiHeader, CBM_INIT, bits, info, DIB_RGB_COLORS));
         if (!bitmap_) return false;

@@ -21,8 +21,12 @@ const void* RawResourceData(const char* name, const char* type, DWORD* size) {
     if (!info) return nullptr;
     HGLOBAL loaded = LoadResource(module, info);
     if (!loaded) return nullptr;
+    SetLastError(ERROR_SUCCESS);
     *size = SizeofResource(module, info);
-    if (!*size) return nullptr;
+    if (!*size) {
+        if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_DATA);  // there, but empty
+        return nullptr;
+    }
     return LockResource(loaded);
 }
 

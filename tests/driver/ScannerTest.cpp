@@ -22,7 +22,7 @@ public:
               while (!stop_ && GetTickCount64() < giveUp) {
                   h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
                   if (h != INVALID_HANDLE_VALUE) break;
-                  Sleep(1);
+                  Sleep(0);  // at once again: a scanner takes the file the moment its writer lets go
               }
               if (h == INVALID_HANDLE_VALUE) return;
               heldAt_ = GetTickCount64();

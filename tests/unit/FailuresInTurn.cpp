@@ -438,10 +438,19 @@ TEST(FailuresInTurn, EveryAllocationAndPlatformCallFailingInTurnIsSeenAndEndsAsP
                     EXPECT_TRUE(reason == launchReason || reason == refused || reason == run.LaunchWords())
                         << where << ": " << box;
                 }
-                // Every GDI and USER object made since the start is freed, but the program's own.
-                for (const std::string& object : run.Objects())
-                    EXPECT_NE(std::find(programsOwn.begin(), programsOwn.end(), object), programsOwn.end())
-                        << where << ": not freed: " << object;
+                // Every GDI and USER object made since the start is freed, but the program's own
+                // (each at most once: where one could not be made, it is missing).
+                std::vector<std::string> rest = run.Objects(), own = programsOwn;
+                for (auto it = rest.begin(); it != rest.end();) {
+                    const auto mine = std::find(own.begin(), own.end(), *it);
+                    if (mine == own.end()) {
+                        ++it;
+                        continue;
+                    }
+                    own.erase(mine);
+                    it = rest.erase(it);
+                }
+                EXPECT_EQ(rest, std::vector<std::string>()) << where << ": not freed";
             } else if (!allocation && run.phase == "create") {
                 // The form could not be made: the application's error box, with the refusal, ends it.
                 ++notCreated;

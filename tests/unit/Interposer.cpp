@@ -120,21 +120,29 @@ TLive live[kMaxLive];
 int liveCount = 0;
 bool keeping = false, ledgerFull = false;
 
-void Forget(std::intptr_t handle) {
+// The object handle of the kind freed, or of any kind but a window (a GDI object); a window that
+// is gone takes every window gone with it (its children go without a call of their own).
+void Forget(std::intptr_t handle, bool window) {
     for (int i = 0; i < liveCount; ++i)
-        if (live[i].handle == handle) {
+        if (live[i].handle == handle && (live[i].kind == TObject::kWindow) == window) {
             live[i] = live[--liveCount];
-            return;
+            break;
         }
+    if (!window) return;
+    for (int i = 0; i < liveCount;)
+        if (live[i].kind == TObject::kWindow && !IsWindow(reinterpret_cast<HWND>(live[i].handle)))
+            live[i] = live[--liveCount];
+        else
+            ++i;
 }
 
 void Keep(const TRow& row, std::intptr_t answer, const std::intptr_t* args) {
     if (!keeping || testsOwn > 0) return;
     switch (row.object) {
     case TObject::kNone: return;
-    case TObject::kFreed: if (answer) Forget(args[0]); return;
-    case TObject::kFreedSecond: if (answer) Forget(args[1]); return;
-    case TObject::kPaintEnded: Forget(reinterpret_cast<std::intptr_t>(reinterpret_cast<const PAINTSTRUCT*>(args[1])->hdc)); return;
+    case TObject::kFreed: if (answer) Forget(args[0], std::strcmp(row.name, "DestroyWindow") == 0); return;
+    case TObject::kFreedSecond: if (answer) Forget(args[1], false); return;
+    case TObject::kPaintEnded: Forget(reinterpret_cast<std::intptr_t>(reinterpret_cast<const PAINTSTRUCT*>(args[1])->hdc), false); return;
     default:
         if (!answer) return;
         if (liveCount == kMaxLive) {

@@ -182,13 +182,15 @@ BOOL WINAPI Scripted(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUT
 // the platform's words for it. A refusal that waiting cannot change is told at once, with its
 // cause where the platform's answer names one (security software, a policy).
 TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce) {
-    const std::string base = driver::MakeDir(driver::TestRoot() + "\HeldSetup");
+    const std::string base = driver::MakeDir(driver::TestRoot() + "\\HeldSetup");
     safety::TFolderPlace place;
     ASSERT_TRUE(place.TryTake(base + "\\QuorvaneTemp"));
     safety::TPrivateFolder folder;
     ASSERT_TRUE(folder.TryCreate(place));
     for (const TPayloadFile& entry : PayloadFiles)
-        if (std::string(entry.Name) == "Setup.exe") ASSERT_FALSE(WritePayloadFile(entry, folder));
+        if (std::string(entry.Name) == "Setup.exe") {
+            ASSERT_FALSE(WritePayloadFile(entry, folder));
+        }
     const std::string setup = "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: ";
     const std::string sixteenBit = setup + "it is a 16-bit setup, which this version of Windows cannot run";
     auto words = [&](DWORD error) { return setup + forms::SysErrorMessage(error, "the file"); };
