@@ -131,13 +131,16 @@ bool CannotStartItsKind(DWORD Error) {
            Error == ERROR_MOD_NOT_FOUND;
 }
 
+// The box's first line: Setup, and why it cannot run.
+std::string CannotRun(const std::string& Setup, const std::string& Why) { return Format("Cannot run %s: %s", Setup, Why); }
+
 // Why the platform refused to run Setup, and under it the cause where the program can tell it.
 std::string RunRefused(const std::string& Setup, DWORD Error, TPrivateFolder& Folder) {
     // A 16-bit setup that the platform refused as a program it cannot start is what no 64-bit
     // Windows starts, whatever words the platform finds for it.
     if (CannotStartItsKind(Error) && SetupIsSixteenBit(Folder))
-        return Format("Cannot run %s: %s", Setup, "it is a 16-bit setup, which this version of Windows cannot run");
-    std::string Box = Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file"));
+        return CannotRun(Setup, "it is a 16-bit setup, which this version of Windows cannot run");
+    const std::string Box = CannotRun(Setup, SysErrorMessage(Error, "the file"));
     switch (Error) {
     case kErrorVirusInfected:
     case kErrorVirusDeleted:
@@ -165,21 +168,21 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     const std::string Setup = Folder.Path() + "\\Setup.exe";
     safety::TTrustedEnvironment Environment;
     DWORD Error;
-    std::string Cause;
     if (!Folder.TryNewFolder(SetupTemp)) {
         Error = Folder.Refusal().error;
     } else if (!Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp)) {
         Error = Environment.Refusal().error;
     } else {
+        const std::string Program = Folder.FullPath() + "\\Setup.exe";
         TLaunchWait Wait(Form1);
-        while (!Launched.TryStart(Folder.FullPath() + "\\Setup.exe", Folder.FullPath(), SW_SHOW, Environment.Block())) {
+        while (!Launched.TryStart(Program, Folder.FullPath(), SW_SHOW, Environment.Block())) {
             Error = Launched.Refusal().error;
             // Closed while it waited: the close has cleared the folder, and nothing is left to tell.
             if (!Wait.TryAgain(Error)) return Wait.Closed() ? TError() : EOSError(RunRefused(Setup, Error, Folder));
         }
         return TError();
     }
-    return EOSError(Format("Cannot run %s: %s", Setup, SysErrorMessage(Error, "the file")));
+    return EOSError(CannotRun(Setup, SysErrorMessage(Error, "the file")));
 }
 
 TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
