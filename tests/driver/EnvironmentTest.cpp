@@ -144,6 +144,12 @@ TEST_F(HandedOn, TheMachinesListIsExpandedAgainstItsOwnVariablesAndTheBlockIsThe
     // The public profile's folder, from the machine's list of profiles: Windows' own block has it;
     // Wine's (8 and 10) leaves it out.
     if (!platform.count("PUBLIC")) account.insert("PUBLIC");
+    // A 32-bit kit on a 64-bit system is told the machine's own width, as every 32-bit process
+    // there is; Wine's block for a 32-bit process (here: this test's, under 32-bit Wine in a
+    // 64-bit prefix) leaves it out.
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64 && !platform.count("PROCESSOR_ARCHITEW6432"))
+        account.insert("PROCESSOR_ARCHITEW6432");
     Names kit;
     for (const std::string& name : NamesIn(environment))
         // Leaving out what the platform adds to every process of its own: the current folder of a
