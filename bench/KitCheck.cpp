@@ -30,7 +30,8 @@ int main() {
     for (const TPayloadFile& entry : PayloadFiles) bytes += entry.Size;
     // The bench's own kit is sound: each check's answer is looked at, as Install looks at it.
     volatile bool damaged = false;
-    double instruction = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) damaged = damaged || CheckPayloadFile(entry); });
+    forms::TLongWork work(nullptr, "", 0);
+    double instruction = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) damaged = damaged || CheckPayloadFile(entry, work); });
     volatile std::uint32_t sink = 0;
     double table = MedianMs([&] { for (const TPayloadFile& entry : PayloadFiles) sink = sink + safety::Crc32cByTable(entry.Bytes, entry.Size); });
     if (damaged) return 1;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "forms/HeldWait.h"
 #include "forms/Registry.h"
 #include "safety/KitCheck.h"
 #include "safety/ProgramsHolding.h"
+#include "safety/RestartRemoval.h"
 #include "safety/TrustedEnvironment.h"
 
 using namespace forms;
@@ -43,19 +45,34 @@ TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
 TError TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
+    // The check and the writes of a large kit take a while: the window answers meanwhile, and a
+    // close stops them (and then runs, clearing what was written).
+    TLongWork Work(this, "writing the setup files", 2 * KitSize());
     for (const TPayloadFile& Entry : PayloadFiles)
-        if (TError Failed = CheckPayloadFile(Entry)) return Failed;
+        if (TError Failed = CheckPayloadFile(Entry, Work)) return Failed;
     for (const TPayloadFile& Entry : PayloadFiles)
-        if (TError Failed = WritePayloadFile(Entry, StagingFolder)) return Failed;
+        if (TError Failed = WritePayloadFile(Entry, StagingFolder, Work)) return Failed;
     // Where the platform cannot follow the kit's processes, the close does not wait for them and
     // clears what they no longer hold: the launch goes on all the same.
     (void)Launched.TryFollow();
     return StartSetup(Launched, StagingFolder);
 }
 
-TError CheckPayloadFile(const TPayloadFile& Entry) {
+unsigned long long KitSize() {
+    unsigned long long Bytes = 0;
+    for (const TPayloadFile& Entry : PayloadFiles) Bytes += Entry.Size;
+    return Bytes;
+}
+
+TError CheckPayloadFile(const TPayloadFile& Entry, TLongWork& Work) {
     // A damaged image (a download cut short, a bad sector) never passes a damaged kit on as good.
-    if (safety::Crc32c(Entry.Bytes, Entry.Size) != Entry.Crc32c)
+    std::uint32_t Crc = 0;
+    for (std::size_t At = 0; At < Entry.Size; At += TLongWork::kPiece) {
+        const std::size_t Piece = Entry.Size - At < TLongWork::kPiece ? Entry.Size - At : TLongWork::kPiece;
+        Crc = safety::Crc32c(Entry.Bytes + At, Piece, Crc);
+        if (!Work.Advance(Piece)) return EAbort();
+    }
+    if (Crc != Entry.Crc32c)
         return EPayloadDamaged(std::string("The installation programme is damaged (") + Entry.Name +
                                " does not match). Please download it again.");
     return TError();
@@ -71,8 +88,13 @@ bool SetupIsSixteenBit(TPrivateFolder& Folder) {
         if (Entry.Size < 64 || Entry.Bytes[0] != 'M' || Entry.Bytes[1] != 'Z') return false;
         std::uint32_t At;
         std::memcpy(&At, Entry.Bytes + 0x3C, sizeof At);
-        return At >= 64 && At < Entry.Size - 1 && Entry.Bytes[At] == 'N' && Entry.Bytes[At + 1] == 'E' &&
-               Folder.HoldsFile(Entry.Name, Entry.Bytes, Entry.Size);
+        if (At < 64 || At >= Entry.Size - 1 || Entry.Bytes[At] != 'N' || Entry.Bytes[At + 1] != 'E') return false;
+        // Read back through the hold, once whatever holds it (a scanner that the refused start
+        // woke) has let it go.
+        THeldWait Wait(Form1);
+        while (!Folder.HoldsFile(Entry.Name, Entry.Bytes, Entry.Size))
+            if (!Wait.TryAgain(Folder.Refusal().error, Entry.Name)) return false;
+        return true;
     }
     return false;
 }
@@ -82,45 +104,6 @@ bool SetupIsSixteenBit(TPrivateFolder& Folder) {
 // policy, code integrity or the signature check refuses.
 constexpr DWORD kErrorVirusInfected = 225, kErrorVirusDeleted = 226, kErrorNoSaferUiByPolicy = 786,
                 kErrorInvalidImageHash = 577, kErrorSystemIntegrityPolicyViolation = 4551;
-
-// The launch, tried again while another program holds Setup.exe (a virus scanner reading what was
-// just written, often without sharing): with growing pauses, about a minute in all, the window
-// answering all the while and, from a moment on, saying in Form's caption why it waits (Form may
-// be null: no window to tell in). A refusal that no waiting changes is final.
-class TLaunchWait {
-public:
-    explicit TLaunchWait(TForm* Form) : Form_(Form), Caption_(Form ? Form->Caption : std::string()) {}
-    ~TLaunchWait() {
-        if (Told_) Form_->SetCaption(Caption_);
-    }
-    TLaunchWait(const TLaunchWait&) = delete;
-    TLaunchWait& operator=(const TLaunchWait&) = delete;
-
-    // True when the refusal Error is worth another try, after a pause; false when it is final,
-    // the minute is over, or the program was closed meanwhile (Closed).
-    bool TryAgain(DWORD Error) {
-        if ((Error != ERROR_SHARING_VIOLATION && Error != ERROR_LOCK_VIOLATION) || Waited_ >= kLimit) return false;
-        if (Waited_ >= kTellAfter && !Told_ && Form_) {
-            Told_ = true;
-            Form_->SetCaption(Caption_ + " - waiting: another programme is using Setup.exe");
-        }
-        if (!Application->PauseAnswering(Pause_)) {
-            Closed_ = true;
-            return false;
-        }
-        Waited_ += Pause_;
-        Pause_ = Pause_ * 2 > kLongest ? kLongest : Pause_ * 2;
-        return true;
-    }
-    bool Closed() const { return Closed_; }
-
-private:
-    static constexpr DWORD kFirst = 250, kLongest = 8000, kLimit = 60000, kTellAfter = 1500;
-    TForm* Form_;
-    std::string Caption_;
-    DWORD Pause_ = kFirst, Waited_ = 0;
-    bool Told_ = false, Closed_ = false;
-};
 
 // The platform's refusals of a program of a kind it cannot start: 64-bit Windows answers "not a
 // valid Win32 application" (or a mismatch of machine), and Wine without its 16-bit support "File
@@ -173,25 +156,32 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
     } else if (!Environment.TryBuild(Folder.FullPath() + "\\" + SetupTemp)) {
         Error = Environment.Refusal().error;
     } else {
+        // While another program holds the file just written (a virus scanner reading it), tried
+        // again for about a minute, the window answering; a close meanwhile ends the wait, and
+        // runs once the handler has returned.
         const std::string Program = Folder.FullPath() + "\\Setup.exe";
-        TLaunchWait Wait(Form1);
+        THeldWait Wait(Form1);
         while (!Launched.TryStart(Program, Folder.FullPath(), SW_SHOW, Environment.Block())) {
             Error = Launched.Refusal().error;
-            // Closed while it waited: the close has cleared the folder, and nothing is left to tell.
-            if (!Wait.TryAgain(Error)) return Wait.Closed() ? TError() : EOSError(RunRefused(Setup, Error, Folder));
+            if (!Wait.TryAgain(Error, "Setup.exe", true)) return Wait.Closed() ? EAbort() : EOSError(RunRefused(Setup, Error, Folder));
         }
         return TError();
     }
     return EOSError(CannotRun(Setup, SysErrorMessage(Error, "the file")));
 }
 
-TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
+TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder, TLongWork& Work) {
     // Each kit file is made new in the folder that the show made, with its security. Anything
     // already of that name (a file, a folder, a link) stays, and the creation fails on it.
     TFileStream Stream(Folder, Entry.Name);
     TError Failed = Stream.Created();
-    // A short write (a full disk) stops the extraction: a damaged kit is never started.
-    if (!Failed) Failed = Stream.WriteBuffer(Entry.Bytes, Entry.Size);
+    // A short write (a full disk) stops the extraction: a damaged kit is never started. A large
+    // file goes in pieces, the window answering between them.
+    for (std::size_t At = 0; !Failed && At < Entry.Size; At += TLongWork::kPiece) {
+        const std::size_t Piece = Entry.Size - At < TLongWork::kPiece ? Entry.Size - At : TLongWork::kPiece;
+        Failed = Stream.WriteBuffer(Entry.Bytes + At, Piece);
+        if (!Failed && !Work.Advance(Piece)) return EAbort();
+    }
     if (Failed && (Stream.Refused() == ERROR_DISK_FULL || Stream.Refused() == ERROR_HANDLE_DISK_FULL))
         return Failed.WithLine(RoomNeeded(Folder.FullPath()));
     return Failed;
@@ -199,8 +189,7 @@ TError WritePayloadFile(const TPayloadFile& Entry, TPrivateFolder& Folder) {
 
 std::string RoomNeeded(const std::string& Folder) {
     // The whole kit: what was written of it goes again at the close.
-    unsigned long long Bytes = 0;
-    for (const TPayloadFile& Entry : PayloadFiles) Bytes += Entry.Size;
+    const unsigned long long Bytes = KitSize();
     // In megabytes, a tenth rounded up: never less than it needs.
     const unsigned long long Tenths = (Bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
     const std::string Size = UIntToStr(static_cast<unsigned long>(Tenths / 10)) + "." +
@@ -224,15 +213,37 @@ TError TForm1::FormCreate(TObject*) {
 }
 
 namespace {
+// Deletes what it may of the folder's own entries, but what Queued names; the platform's refusal of
+// one that stays because another program holds it, ERROR_SUCCESS where none does.
+DWORD DeleteEntries(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
+    // Listed through the hold: the names are the held folder's own, whatever its path leads to.
+    // The setup's temporary folder goes whole, whatever the setup left in it. What cannot go
+    // (held open, queued by the setup for the next restart or logon) stays, and the folder with
+    // it.
+    // The list of its own removals at the restart that an earlier close left goes last, with the
+    // folder, once they are forgotten.
+    DWORD Held = ERROR_SUCCESS;
+    std::vector<std::string> Entries;
+    if (Folder.TryList(Entries)) {
+        for (const std::string& Entry : Entries) {
+            if (SameText(Entry, safety::kRemovedAtRestart)) continue;
+            const bool Gone = SameText(Entry, SetupTemp) ? Folder.TryDeleteTree(Entry, &Queued)
+                                                         : Folder.TryDeleteOwn(Entry, &Queued);
+            if (!Gone && Folder.Refusal().cause == safety::TRefusal::kInUse) Held = Folder.Refusal().error;
+        }
+    }
+    return Held;
+}
+
 // Why a left-over of the program's own stays: work queued for the next restart, or a program that
-// holds it open (named in Holders, where the platform can tell). Else nothing the program can
-// tell apart.
+// holds it open (named in Holders, where the platform can tell), or the platform's refusal of its
+// removal (Removal). Else nothing the program can tell apart.
 safety::TRefusal WhyItStays(const std::string& Folder, const safety::TQueuedWork& Queued, bool HeldOpen,
-                            std::string& Holders) {
+                            std::string& Holders, const safety::TRefusal& Removal) {
     if (Queued.NamesAny()) return {safety::TRefusal::kQueued};
     Holders = safety::ProgramsHolding(Folder);
     if (HeldOpen || !Holders.empty()) return {safety::TRefusal::kInUse};
-    return {};
+    return Removal.cause == safety::TRefusal::kPlatform ? Removal : safety::TRefusal();
 }
 }  // namespace
 
@@ -250,12 +261,16 @@ TError TForm1::FormShow(TObject*) {
     if (!Place.TryTake(Staging) || !Place.TryMoveAsideOthers()) {
         Refusal = Place.Refusal();
     } else {
-        const safety::TQueuedWork Queued(Place.Full());  // read before the left-over is held
+        safety::TQueuedWork Queued(Place.Full());  // read before the left-over is held
         TPrivateFolder LeftOver;
         const bool HeldOpen = !LeftOver.TryOpen(Place) && LeftOver.Refusal().cause == safety::TRefusal::kInUse;
-        const bool Stays = HeldOpen || (LeftOver.Held() && !ClearAway(LeftOver, Queued));
+        // What an earlier close queued itself for removal at the restart keeps nothing: it goes
+        // now, and so do those removals.
+        const std::vector<std::wstring> Own = LeftOver.RemovedAtRestart();
+        Queued.Forgive(Own);
+        const bool Stays = HeldOpen || (LeftOver.Held() && !ClearAway(LeftOver, Queued, &Own));
         if (StagingFolder.TryCreate(Place)) return TError();
-        Refusal = Stays ? WhyItStays(Place.Full(), Queued, HeldOpen, Holders) : StagingFolder.Refusal();
+        Refusal = Stays ? WhyItStays(Place.Full(), Queued, HeldOpen, Holders, LeftOver.Refusal()) : StagingFolder.Refusal();
     }
     if (TError Failed = ShowMessage(CouldNotCreate(Staging, Refusal, Holders))) return Failed;
     Close();
@@ -279,9 +294,21 @@ TError TForm1::FormClose(TObject*, TCloseAction&) {
         Application->HideAll();
         Launched.WaitUntilEnded();
     }
-    // Only the folder that this window made, through the hold kept on it since.
-    // What stays is a left-over that a later start clears: nobody is left to tell at the close.
-    if (StagingFolder.Held()) (void)ClearAway(StagingFolder, safety::TQueuedWork(StagingFolder.FullPath()));
+    // Only the folder that this window made, through the hold kept on it since. What another
+    // program still holds (a scanner reading it) is waited for a while, out of sight; what it
+    // holds after that goes at the next restart. What stays is a left-over that a later start
+    // clears (should that come first): nobody is left to tell at the close.
+    if (!StagingFolder.Held()) return TError();
+    const safety::TQueuedWork Queued(StagingFolder.FullPath());
+    THeldWait Wait(nullptr);
+    for (DWORD Held; (Held = DeleteEntries(StagingFolder, Queued)) != ERROR_SUCCESS;) {
+        Application->HideAll();
+        if (!Wait.TryAgain(Held, "")) {
+            (void)StagingFolder.TryRemoveAtRestart(&Queued);  // what cannot be queued stays, for the next start
+            return TError();
+        }
+    }
+    (void)StagingFolder.TryRemove();  // what stays (queued work keeps it) is the next start's
     return TError();
 }
 
@@ -309,21 +336,9 @@ std::string CouldNotCreate(const std::string& Folder, const safety::TRefusal& Re
     return Box;
 }
 
-bool TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
-    // Listed through the hold: the names are the held folder's own, whatever its path leads to.
-    // The setup's temporary folder goes whole, whatever the setup left in it. What cannot go
-    // (held open, queued by the setup for the next restart or logon) stays, and the folder with
-    // it: a left-over that a later start clears.
-    std::vector<std::string> Entries;
-    if (Folder.TryList(Entries)) {
-        for (const std::string& Entry : Entries) {
-            if (SameText(Entry, SetupTemp))
-                (void)Folder.TryDeleteTree(Entry, &Queued);
-            else
-                (void)Folder.TryDeleteOwn(Entry, &Queued);
-        }
-    }
-    return Folder.TryRemove();
+bool TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>* Own) {
+    (void)DeleteEntries(Folder, Queued);  // what stays keeps the folder, which the removal tells
+    return Folder.TryRemove(Own);
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

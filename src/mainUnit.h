@@ -1,9 +1,11 @@
 // The installer window and its handlers.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "dumpUnit.h"
 #include "forms/Forms.h"
+#include "forms/LongWork.h"
 #include "safety/PrivateFolder.h"
 #include "safety/StartedProcesses.h"
 
@@ -41,9 +43,10 @@ public:
     explicit TForm1(forms::TApplication* Owner);
 
 private:
-    // Deletes the folder's own files but those that Queued names, lets go of it and removes it if
-    // that left it empty; true when it is gone.
-    bool ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued);
+    // Deletes the folder's own entries but those that Queued names, lets go of it and removes it
+    // if that left it empty, first forgetting Own (its removals at the restart that an earlier
+    // close queued); true when it is gone.
+    bool ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>* Own);
 
     safety::TPrivateFolder StagingFolder;  // made by the show and held until the close
     safety::TStartedProcesses Launched;    // the kit's processes, from the launch on
@@ -57,9 +60,12 @@ extern std::string BaseDir;
 // A kit file in the image that is not what the build put there.
 FORMS_ERROR_KIND(EPayloadDamaged)
 
-// Checks one kit file against the CRC-32C that the build made of it: an EPayloadDamaged when it
-// does not match.
-forms::TError CheckPayloadFile(const TPayloadFile& Entry);
+// The kit's size: the bytes of all its files.
+unsigned long long KitSize();
+
+// Checks one kit file against the CRC-32C that the build made of it, as a part of Work: an
+// EPayloadDamaged when it does not match, EAbort when a close stopped the work.
+forms::TError CheckPayloadFile(const TPayloadFile& Entry, forms::TLongWork& Work);
 
 // The box that refuses the staging folder Folder: "Could Not Create <Folder>", and under it why and
 // what the user can do, where the safeguards could tell (Refusal); Holders names the programs that
@@ -74,11 +80,12 @@ extern const char* const SetupTemp;
 // the account's own variables; an EOSError, naming the file and the platform's reason (and the
 // cause where the program can tell it: security software, a policy), when it cannot be started.
 // While another program holds Setup.exe, it tries again for about a minute, the window answering;
-// a close meanwhile ends it without a failure.
+// a close meanwhile ends it with EAbort.
 forms::TError StartSetup(safety::TStartedProcesses& Launched, safety::TPrivateFolder& Folder);
 
-// Writes one kit file into the staging folder, as a new file made through its hold.
-forms::TError WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder);
+// Writes one kit file into the staging folder, as a new file made through its hold, as a part of
+// Work: EAbort when a close stopped the work.
+forms::TError WritePayloadFile(const TPayloadFile& Entry, safety::TPrivateFolder& Folder, forms::TLongWork& Work);
 
 // What to do where the kit does not fit: how much room it needs, and on which drive (Folder, a
 // full path, is the staging folder).

@@ -104,18 +104,18 @@ void TApplication::ProcessMessages() {
 }
 
 bool TApplication::PauseAnswering(DWORD ms) {
-    ++pausing_;
+    BeginWork();
     const ULONGLONG end = GetTickCount64() + ms;
-    for (ULONGLONG now = GetTickCount64(); !terminated_ && now < end; now = GetTickCount64()) {
+    for (ULONGLONG now = GetTickCount64(); !CloseAsked() && now < end; now = GetTickCount64()) {
         ProcessMessages();
-        if (terminated_) break;
+        if (CloseAsked()) break;
         // Until a message arrives or the time is up; where the platform refuses the wait, a
         // short sleep keeps the loop from spinning.
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT) == WAIT_FAILED)
             Sleep(10);
     }
-    --pausing_;
-    return !terminated_;
+    EndWork();
+    return !CloseAsked();
 }
 
 void TApplication::ReleaseForm(TForm* form) {
@@ -132,19 +132,29 @@ void TApplication::ReleaseForm(TForm* form) {
     }
 }
 
-bool TApplication::Deliver(FunctionRef<TError> handler) {
+bool TApplication::Run(FunctionRef<TError> handler) {
     if (TError failed = handler()) {
-        ShowException(failed);
+        if (!IsAbort(failed)) ShowException(failed);
         return false;
     }
     return true;
 }
 
+bool TApplication::Deliver(FunctionRef<TError> handler) {
+    const bool done = Run(handler);
+    // The close asked while the handler worked: now that nothing of its work is held open.
+    if (closeAsked_ && working_ == 0 && closing_ == 0) {
+        closeAsked_ = false;
+        if (mainForm_ && !terminated_) mainForm_->Close();
+    }
+    return done;
+}
+
 bool TApplication::DeliverClose(TForm* form, FunctionRef<TError> handler) {
-    if (form != mainForm_) return Deliver(handler);
+    if (form != mainForm_) return Run(handler);
     ++closing_;
     runtime::TReserveOpen reserve;
-    const bool done = Deliver(handler);
+    const bool done = Run(handler);
     // The clearing ran to its end on the reserve: the shortage now ends the program, and the
     // close, still counted as running, is not run a second time.
     if (runtime::MemoryRanOut()) runtime::Abandon(ERROR_NOT_ENOUGH_MEMORY);

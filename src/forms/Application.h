@@ -41,11 +41,24 @@ public:
     // left, or at a quit message, which sets Terminated.
     void ProcessMessages();
     bool Terminated() const { return terminated_; }
-    // Lets the windows answer their messages for about ms milliseconds, with the cursor that says
-    // work goes on in the background over them; false when the program was asked to end meanwhile
-    // (its close has run: the caller stops where it is, touching nothing the close cleared).
+    // Lets the windows answer their messages for about ms milliseconds, as work in a handler
+    // (BeginWork); false when the program was asked to close or to end meanwhile.
     [[nodiscard]] bool PauseAnswering(DWORD ms);
-    bool Pausing() const { return pausing_ > 0; }
+    // Work in a handler that lets the windows answer their messages meanwhile (a long write, a
+    // wait), from BeginWork to its EndWork; they may nest. Over the windows the cursor says that
+    // work goes on in the background. A close of the main form asked meanwhile (Cancel, the close
+    // box, the taskbar) is not run inside it: it is kept, CloseAsked() says so, the work stops
+    // where it is and answers EAbort, and the close runs once the handler has returned, so that it
+    // finds nothing of the work held open.
+    void BeginWork() { ++working_; }
+    void EndWork() { --working_; }
+    bool Working() const { return working_ > 0; }
+    // True once a close was asked during the work (or the program was asked to end).
+    bool CloseAsked() const { return closeAsked_ || terminated_; }
+    // Called by the main form's close request during the work: kept until the handler returns.
+    void KeepClose() { closeAsked_ = true; }
+    // True while the main form's close handler runs.
+    bool Closing() const { return closing_ > 0; }
     bool ShuttingDown() const { return shuttingDown_; }
     // Destroys a form without any event; a released main form leaves the application without one.
     void ReleaseForm(TForm* form);
@@ -54,8 +67,9 @@ public:
     HWND Handle() const { return handle_; }
     TForm* MainForm() const { return mainForm_; }
 
-    // Runs an event handler; the failure that it answers is shown in the error box. True when
-    // the handler ran to its end.
+    // Runs an event handler; the failure that it answers is shown in the error box (but EAbort,
+    // the answer of work stopped by a close). True when the handler ran to its end. A close kept
+    // during its work runs after it.
     bool Deliver(FunctionRef<TError> handler);
     // Runs the close handler of form as Deliver does. The main form's close clears what the
     // program leaves behind: it runs to its end even where memory runs out on the way (the
@@ -86,6 +100,8 @@ private:
     // of its own on the way; the close's come from the reserve where the heap refuses them.
     [[noreturn]] void Abandon(unsigned long error);
     void HandleMessage(MSG& msg);
+    // Runs a handler and shows the failure that it answers (but EAbort); true when it ran to its end.
+    bool Run(FunctionRef<TError> handler);
     void BringForward();
     void Minimize();
     void Restore();
@@ -101,7 +117,8 @@ private:
     bool terminated_ = false;
     bool shuttingDown_ = false;
     int closing_ = 0;  // the main form's close handler runs now (how deep)
-    int pausing_ = 0;  // a handler waits in PauseAnswering now (how deep)
+    int working_ = 0;  // a handler works with the windows answering now (how deep)
+    bool closeAsked_ = false;  // a close asked during the work, run once its handler returns
     std::vector<std::unique_ptr<TForm>> forms_;
 };
 

@@ -125,7 +125,7 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETCURSOR:
         // Over a window whose program waits, answering all the while: the pointer says so.
-        if (owner_->Pausing() && LOWORD(lp) == HTCLIENT) {
+        if (owner_->Working() && LOWORD(lp) == HTCLIENT) {
             SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_APPSTARTING)));
             return TRUE;
         }
@@ -209,6 +209,16 @@ void TForm::Show() {
 }
 
 void TForm::Close() {
+    if (owner_->MainForm() == this) {
+        // Asked again while the close runs (its waits answer messages): that close goes on.
+        if (owner_->Closing()) return;
+        // Asked while a handler works with the windows answering: it runs once that handler
+        // returns.
+        if (owner_->Working()) {
+            owner_->KeepClose();
+            return;
+        }
+    }
     TCloseAction action = caHide;  // nothing can refuse: no close query
     if (!owner_->DeliverClose(this, [&] { return OnClose ? OnClose(this, action) : TError(); })) return;
     if (action == caNone) return;

@@ -68,6 +68,14 @@ TError EOSError(const std::string& what, unsigned long error) {
     return EOSError(error ? Format("%s: %s", what, SysErrorMessage(error, "it")) : what);
 }
 
+namespace {
+const char kAbort[] = "EAbort";  // told apart by where it is, not by its letters
+}  // namespace
+
+TError EAbort() { return TError(kAbort, std::string()); }
+
+bool IsAbort(const TError& e) { return e.Kind() == kAbort; }
+
 std::string WithFullStop(const std::string& text) {
     if (text.empty()) return text;
     // The last character's first byte: for a double-byte character, its lead byte.

@@ -48,6 +48,10 @@ FORMS_ERROR_KIND(EParserError)        // a malformed form definition
 FORMS_ERROR_KIND(EResNotFound)        // a resource missing from the image
 FORMS_ERROR_KIND(EOSError)            // the platform refused to create a window or object, or to start a program
 
+// Work that stopped because the program was asked to close meanwhile: nothing to tell anyone.
+TError EAbort();
+bool IsAbort(const TError& e);
+
 // value in decimal digits.
 std::string UIntToStr(unsigned long value);
 

@@ -50,14 +50,14 @@ bool HasCrc32Instruction() {
 
 }  // namespace
 
-std::uint32_t Crc32cByTable(const void* data, std::size_t size) {
-    return ~Crc32cTable(static_cast<const unsigned char*>(data), size, ~0u);
+std::uint32_t Crc32cByTable(const void* data, std::size_t size, std::uint32_t before) {
+    return ~Crc32cTable(static_cast<const unsigned char*>(data), size, ~before);
 }
 
-std::uint32_t Crc32c(const void* data, std::size_t size) {
+std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t before) {
     static const bool instruction = HasCrc32Instruction();
     auto p = static_cast<const unsigned char*>(data);
-    return ~(instruction ? Crc32cInstruction(p, size, ~0u) : Crc32cTable(p, size, ~0u));
+    return ~(instruction ? Crc32cInstruction(p, size, ~before) : Crc32cTable(p, size, ~before));
 }
 
 }  // namespace safety

@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "safety/Entries.h"
+#include "safety/RestartRemoval.h"
 #include "safety/TreeDeletion.h"
 
 namespace safety {
@@ -292,35 +294,167 @@ bool TPrivateFolder::TryNewFolder(const std::string& name) {
 }
 
 bool TPrivateFolder::TryDeleteOwn(const std::string& name, const TQueuedWork* queued) {
+    refusal_ = TRefusal();
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     // That name in this folder, and a file with no other name.
     EntryFacts facts;
+    const TQueuedKept kept = {queued, std::wcslen(heldPath_)};
     UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                     FILE_NON_DIRECTORY_FILE, facts);
-    return entry && !(facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-           facts.names <= 1 && !TQueuedKept{queued, std::wcslen(heldPath_)}.Keeps(facts.path) && MarkDeleted(entry.Get());
+    if (!entry) {
+        kept.Held(GetLastError());
+        if (kept.held != ERROR_SUCCESS) refusal_ = {TRefusal::kInUse, kept.held};
+        return false;
+    }
+    if (kept.Keeps(facts.path)) {
+        refusal_ = {TRefusal::kQueued};
+        return false;
+    }
+    return !(facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && facts.names <= 1 &&
+           MarkDeleted(entry.Get());
 }
 
 bool TPrivateFolder::TryDeleteTree(const std::string& name, const TQueuedWork* queued) {
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
+    refusal_ = TRefusal();
     if (!handle_ || !length) return false;
     // Opened as a folder; anything else of that name goes as the folder's own files go.
     const TQueuedKept kept = {queued, std::wcslen(heldPath_)};
-    return DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0, kept) ||
-           TryDeleteOwn(name, queued);
+    if (DeleteEntryWhole(handle_.Get(), heldPath_, wide, length, FILE_ATTRIBUTE_DIRECTORY, 0, kept) ||
+        TryDeleteOwn(name, queued))
+        return true;
+    if (kept.held != ERROR_SUCCESS) refusal_ = {TRefusal::kInUse, kept.held};
+    return false;
+}
+
+namespace {
+
+// Every entry below the held folder h (at path on its volume; the held folder's path is
+// rootLength characters long) that is of the folder's own and neither a link, a second name of a
+// file elsewhere nor kept, into found (its path below the held folder), the entries of a folder
+// before it. Each is opened through the hold on the folder that lists it, for its attributes
+// alone, which another program's hold does not refuse.
+void CollectStaying(HANDLE h, const WCHAR* path, const TQueuedKept& kept, int depth, std::vector<std::wstring>& found) {
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    if (!ForEachEntry(h, [&](const WCHAR* name, int length, DWORD attributes) {
+            entries.emplace_back(std::wstring(name, static_cast<std::size_t>(length)), attributes);
+        }))
+        return;  // what is not listed is not queued: it stays, and the folder with it
+    for (const auto& [name, attributes] : entries) {
+        const bool listedFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        EntryFacts facts;
+        UniqueFile entry = OpenExamined(h, path, name.data(), static_cast<int>(name.size()),
+                                        FILE_READ_ATTRIBUTES | (listedFolder ? FILE_LIST_DIRECTORY : 0), kShareAll,
+                                        listedFolder ? FILE_DIRECTORY_FILE : 0, facts);
+        if (!entry || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || kept.Keeps(facts.path)) continue;
+        if (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!listedFolder || depth >= kDeepestTree) continue;
+            CollectStaying(entry.Get(), facts.path, kept, depth + 1, found);
+        } else if (facts.names > 1) {
+            continue;
+        }
+        found.emplace_back(facts.path + kept.rootLength + 1);
+    }
+}
+
+}  // namespace
+
+bool TPrivateFolder::TryRemoveAtRestart(const TQueuedWork* queued) {
+    WCHAR folder[MAX_PATH];
+    if (!handle_ || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, full_, -1, folder, MAX_PATH) <= 1) return false;
+    const std::wstring path = folder;
+    std::vector<std::wstring> staying, queuedHere;
+    CollectStaying(handle_.Get(), heldPath_, TQueuedKept{queued, std::wcslen(heldPath_)}, 0, staying);
+    for (const std::wstring& entry : staying) {
+        if (!TryQueueRemovalAtRestart(path + L"\\" + entry)) break;
+        queuedHere.push_back(entry);
+    }
+    bool all = queuedHere.size() == staying.size();
+    if (!queuedHere.empty()) {
+        // The list of them, for a later start that comes before the restart: written after them
+        // (it never names what was not queued), queued itself, and then the folder.
+        const std::wstring text = RemovedAtRestartText(queuedHere);
+        const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(WCHAR));
+        UniqueFile list;
+        DWORD written = 0;
+        all = TryNewFile(kRemovedAtRestart, list) && WriteFile(list.Get(), text.data(), bytes, &written, nullptr) &&
+              written == bytes && all;
+        list.Reset();
+        WCHAR name[MAX_PATH];
+        const int length = PlainName(kRemovedAtRestart, std::strlen(kRemovedAtRestart), name);
+        all = length && TryQueueRemovalAtRestart(path + L"\\" + std::wstring(name, static_cast<std::size_t>(length))) && all;
+    }
+    handle_.Reset();
+    heldPath_[0] = 0;
+    return !queuedHere.empty() && TryQueueRemovalAtRestart(path) && all;
+}
+
+bool TPrivateFolder::TryForget(const std::vector<std::wstring>& own) {
+    // Only where nothing but the list is left: otherwise the removals go on naming what stays,
+    // and the list stays with them for a later start.
+    WCHAR name[MAX_PATH];
+    const int length = PlainName(kRemovedAtRestart, std::strlen(kRemovedAtRestart), name);
+    bool others = false, list = false;
+    if (!handle_ || !length || !ForEachEntry(handle_.Get(), [&](const WCHAR* entry, int n, DWORD) {
+            const bool isList = CompareStringOrdinal(entry, n, name, length, TRUE) == CSTR_EQUAL;
+            list = list || isList;
+            others = others || !isList;
+        }) || others)
+        return false;
+    // Its name is freed only once no removal at the restart of the program's own names it: they
+    // are forgotten first, and the list goes after them.
+    WCHAR folder[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, full_, -1, folder, MAX_PATH) <= 1 ||
+        !TryForgetRemovalsAtRestart(folder, own)) {
+        refusal_ = {TRefusal::kPlatform, GetLastError()};
+        return false;
+    }
+    EntryFacts facts;
+    UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, name, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                    FILE_NON_DIRECTORY_FILE, facts);
+    return !list || (entry && facts.names <= 1 && MarkDeleted(entry.Get()));
+}
+
+std::vector<std::wstring> TPrivateFolder::RemovedAtRestart() {
+    std::vector<std::wstring> own;
+    WCHAR name[MAX_PATH];
+    const int length = PlainName(kRemovedAtRestart, std::strlen(kRemovedAtRestart), name);
+    if (!handle_ || !length) return own;
+    EntryFacts facts;
+    UniqueFile list = OpenExamined(handle_.Get(), heldPath_, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                   kShareAll, FILE_NON_DIRECTORY_FILE, facts);
+    if (!list || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.names > 1) return own;
+    // No list of a folder's entries is longer than this; a longer one is no list of the program's.
+    std::vector<WCHAR> text(64 * 1024);
+    std::size_t at = 0;
+    for (DWORD n = 1; n > 0;) {
+        const DWORD room = static_cast<DWORD>((text.size() - at) * sizeof(WCHAR));
+        if (room == 0 || !ReadFile(list.Get(), text.data() + at, room, &n, nullptr) || n % sizeof(WCHAR)) return own;
+        at += n / sizeof(WCHAR);
+    }
+    if (!ReadRemovedAtRestart(text.data(), at, own)) own.clear();
+    else own.emplace_back(name, static_cast<std::size_t>(length));
+    return own;
 }
 
 bool TPrivateFolder::HoldsFile(const std::string& name, const void* bytes, std::size_t size) {
+    refusal_ = TRefusal();
     WCHAR wide[MAX_PATH];
     const int length = PlainName(name.data(), name.size(), wide);
     if (!handle_ || !length) return false;
     EntryFacts facts;
-    UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                                    kShareAll, FILE_NON_DIRECTORY_FILE, facts);
-    if (!entry || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.names > 1) return false;
+    UniqueFile entry(OpenInWide(handle_.Get(), wide, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                FILE_NON_DIRECTORY_FILE));
+    if (!entry) {
+        refusal_ = {TRefusal::kPlatform, GetLastError()};  // held by another program, among other causes
+        return false;
+    }
+    if (!ReadEntry(entry.Get(), facts) || !IsNamedIn(facts.path, heldPath_, wide, length) ||
+        (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.names > 1)
+        return false;
     const unsigned char* expected = static_cast<const unsigned char*>(bytes);
     unsigned char read[16 * 1024];
     for (std::size_t at = 0;;) {
@@ -340,7 +474,12 @@ bool TPrivateFolder::LacksEntry(const std::string& name) {
     return !entry && GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-bool TPrivateFolder::TryRemove() {
+bool TPrivateFolder::TryRemove(const std::vector<std::wstring>* ownRemovals) {
+    if (ownRemovals && !ownRemovals->empty() && !TryForget(*ownRemovals)) {
+        handle_.Reset();
+        heldPath_[0] = 0;
+        return false;
+    }
     heldPath_[0] = 0;
     // A left-over is removed through its hold: the folder examined is the folder removed. The
     // folder made here is held without that right; it is removed by its path once the hold is

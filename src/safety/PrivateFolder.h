@@ -115,9 +115,13 @@ public:
     [[nodiscard]] bool TryCreate(const TFolderPlace& place);
 
     bool Held() const { return static_cast<bool>(handle_); }
-    // Why the last TryOpen, TryCreate, TryNewFile or TryNewFolder answered false, where it can
-    // tell: a folder held open by someone (TryOpen), the platform's refusal (the others: to make
-    // it, or to read, secure or set up what was made).
+    // Why the last TryOpen, TryCreate, TryNewFile, TryNewFolder, TryDeleteOwn, TryDeleteTree or
+    // HoldsFile answered false, where it can tell: a folder held open by someone (TryOpen), an
+    // entry that another program holds (kInUse, with the platform's refusal: the deletions) or
+    // that queued work keeps (kQueued: TryDeleteOwn), the platform's refusal (the others: to make
+    // it, or to read, secure or set up what was made, to read a file back). A TryRemove that
+    // could not forget removals at the restart leaves its refusal here too; otherwise it leaves
+    // the refusal as it was.
     TRefusal Refusal() const { return refusal_; }
     // The folder's path as it was given (for messages), and the full path that it was made or
     // found at, which every later use of a path takes.
@@ -154,17 +158,37 @@ public:
     [[nodiscard]] bool TryDeleteTree(const std::string& name, const TQueuedWork* queued = nullptr);
     // True when name is still a file of the held folder's own (one name, no link) that holds
     // exactly the size bytes at bytes: the file written there, not removed or replaced since.
-    // False when it is not, or cannot be read to tell.
+    // False when it is not, or cannot be read to tell; where it cannot be opened, Refusal() says
+    // why (another program holds it, among other causes).
     [[nodiscard]] bool HoldsFile(const std::string& name, const void* bytes, std::size_t size);
     // True only when the platform answers that nothing is at name in the held folder (not where it
     // cannot look).
     [[nodiscard]] bool LacksEntry(const std::string& name);
     // Removes the folder and lets go of it, which the platform does only while it is empty. True
     // when it was removed: for a left-over, when the platform then finds nothing at its name.
-    [[nodiscard]] bool TryRemove();
+    // Where ownRemovals is given (RemovedAtRestart(): what an earlier close queued itself for
+    // removal at the restart), the folder goes only where nothing but their list is left in it:
+    // they are forgotten first, then the list goes, and where they cannot be forgotten the folder
+    // stays: its name is never freed while a removal at the restart still names it.
+    [[nodiscard]] bool TryRemove(const std::vector<std::wstring>* ownRemovals = nullptr);
+    // Queues what stays in the held folder (what another program still holds) for removal at the
+    // next restart, as the platform offers an administrator's program: every entry of the
+    // folder's own that is neither a link, nor a second name of a file elsewhere, nor named by
+    // queued; the entries of a folder before it. Then it lists them in kRemovedAtRestart, a new
+    // file in the folder queued after them, and queues the folder itself. Lets go of the folder.
+    // True when something stayed and all of it was queued.
+    [[nodiscard]] bool TryRemoveAtRestart(const TQueuedWork* queued);
+    // What an earlier close of the program queued itself for removal at the restart in the held
+    // folder: the paths that its kRemovedAtRestart lists, and that list's own name. None where
+    // there is no such list, or it is no file of the folder's own, or cannot be read as one.
+    std::vector<std::wstring> RemovedAtRestart();
 
 private:
     void SetPlace(const TFolderPlace& place);
+    // Forgets own (RemovedAtRestart()), then deletes their list, where nothing else is left in the
+    // held folder; false where something else is, or where they cannot be forgotten (Refusal():
+    // the platform's refusal).
+    bool TryForget(const std::vector<std::wstring>& own);
 
     char given_[MAX_PATH] = "";
     char full_[MAX_PATH] = "";

@@ -152,8 +152,25 @@ void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
             path += 4;
             length -= 4;
         }
-        if (source && length) AddPath(path, length);
+        if (source && length) {
+            const std::size_t before = named_.size();
+            AddPath(path, length);
+            // A removal: its target, next, is empty.
+            if (named_.size() > before && (end + 1 >= pairs.size() || !pairs[end + 1])) removed_.push_back(named_.back());
+        }
         at = end + 1;
+    }
+}
+
+void TQueuedWork::Forgive(const std::vector<std::wstring>& own) {
+    for (const std::wstring& path : own) {
+        const auto same = [&](const std::wstring& named) {
+            return SameText(named.data(), named.size(), path.data(), path.size());
+        };
+        const auto removal = std::find_if(removed_.begin(), removed_.end(), same);
+        if (removal == removed_.end()) continue;
+        removed_.erase(removal);
+        named_.erase(std::find_if(named_.begin(), named_.end(), same));
     }
 }
 

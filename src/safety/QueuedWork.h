@@ -50,6 +50,10 @@ public:
     bool Names(const WCHAR* relative, int length) const;
     // True when queued work names anything in the folder (or could not be read).
     bool NamesAny() const { return unreadable_ || !named_.empty(); }
+    // The removals at the restart that this program queued itself (paths below the folder, as
+    // kRemovedAtRestart lists them) name nothing from now on: one queued removal of each (a
+    // rename with no target), and nothing else that is queued.
+    void Forgive(const std::vector<std::wstring>& own);
 
     // The largest value read (bytes): more than any list of renames or command that a machine
     // keeps (the platform's advice for a value is some kilobytes).
@@ -86,6 +90,7 @@ private:
     bool shortAsked_ = false;
     bool unreadable_ = false;
     std::vector<std::wstring> named_;    // the paths below it that queued work names
+    std::vector<std::wstring> removed_;  // those of them that a removal at the restart names
 };
 
 }  // namespace safety

@@ -11,11 +11,6 @@ using base::UniqueFile;
 
 namespace {
 
-// Deeper than any setup goes: a tree deeper than this stays.
-constexpr int kDeepestTree = 64;
-
-
-
 // Deletes every entry of the folder h (at folderPath on its volume); true when all are gone. The
 // folder is read to its end first: each entry as its name's length, its listed attributes (two
 // halves) and its name.
@@ -52,10 +47,14 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
     // Whatever the setup left goes, read-only or not. (Some platforms will not open a read-only
     // file for writing its attributes, or not for deleting either, but take the attribute off
     // through a handle that only reads them: Wine.)
+    const DWORD refused = entry ? ERROR_SUCCESS : GetLastError();
     for (ACCESS_MASK access : {ACCESS_MASK(DELETE | (examine & ~FILE_WRITE_ATTRIBUTES)),
                                ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
-    if (!entry) return false;
+    if (!entry) {
+        kept.Held(refused);
+        return false;
+    }
     const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (kept.Keeps(facts.path)) return false;  // queued for later: it stays whole, as a file held open stays
     if (facts.attributes & FILE_ATTRIBUTE_READONLY) {

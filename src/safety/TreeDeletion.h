@@ -10,11 +10,21 @@
 
 namespace safety {
 
+// Deeper than any setup goes: a tree deeper than this stays.
+constexpr int kDeepestTree = 64;
+
 // What a deletion keeps: the entries that queued work names (null: none), a folder with
 // everything in it, below the held folder whose path on its volume is rootLength characters long.
+// What another program holds stays too: the deletion notes why in held (a sharing or lock
+// violation), for a wait.
 struct TQueuedKept {
     const TQueuedWork* queued;
     std::size_t rootLength;
+    mutable DWORD held = ERROR_SUCCESS;
+    // Notes the refusal error of an entry that stays where another program holding it explains it.
+    void Held(DWORD error) const {
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) held = error;
+    }
     // True when the entry at path (on its volume) is one of them.
     bool Keeps(const WCHAR* path) const {
         const std::size_t length = std::wcslen(path);

@@ -31,6 +31,13 @@ TEST(Crc32c, PublishedVectorsByInstructionAndByTable) {
     for (std::size_t from = 0; from < 9; ++from)
         for (std::size_t n = 0; n + from <= text.size(); n += 7)
             EXPECT_EQ(safety::Crc32c(&text[from], n), safety::Crc32cByTable(&text[from], n)) << from << " " << n;
+    // Piece by piece, split anywhere, as a large kit is checked: the same as all at once.
+    for (std::size_t split = 0; split <= text.size(); split += 13) {
+        const std::uint32_t whole = safety::Crc32c(text.data(), text.size());
+        EXPECT_EQ(safety::Crc32c(&text[split], text.size() - split, safety::Crc32c(text.data(), split)), whole) << split;
+        EXPECT_EQ(safety::Crc32cByTable(&text[split], text.size() - split, safety::Crc32cByTable(text.data(), split)),
+                  whole) << split;
+    }
 }
 
 }  // namespace

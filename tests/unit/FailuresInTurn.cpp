@@ -292,6 +292,8 @@ const struct {
     {"install", "ConvertSidToStringSidW", nullptr, "the same, for the account's profile"},
     {"install", "GetTokenInformation", "RegEnumValueW", "the same, for the account's own"},
     {"install", "LookupAccountSidW", nullptr, "the account's names are taken from its logon session instead"},
+    {"install", "CreateProcessW", nullptr,
+     "Setup.exe denied once, as a scanner that reads it denies it: started again after a pause, as if it had not been"},
     {"install", "NtCreateFile", "CreateProcessW",
      "whether a refused Setup.exe is still the file written cannot be told: the platform's own words are told"},
     {"install", "NtQueryInformationFile", "NtCreateFile", "the same, for the file opened to be compared"},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mainUnit.h"
@@ -190,16 +191,26 @@ TEST_F(StagingFolder, CloseDeletesWhatItMayAndRemovesTheFolderOnlyWhenEmpty) {
     }
 }
 
-TEST_F(StagingFolder, CloseLeavesAFileHeldOpenByAnotherProgramAndTheFolder) {
+// A file that another program holds a while (a scanner reading it, sharing reading alone) is
+// waited for, and goes with the rest once it is let go.
+TEST_F(StagingFolder, CloseWaitsForAFileThatAnotherProgramHoldsAWhile) {
     EXPECT_FALSE(form.FormShow(&form));
     WriteFileBytes(staging + "\\_setup.1", "held");
     WriteFileBytes(staging + "\\Setup.ini", "free");
     HANDLE held = CreateFileA((staging + "\\_setup.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ULONGLONG start = GetTickCount64();
+    std::thread letGo([held] {
+        Sleep(1500);
+        CloseHandle(held);
+    });
     forms::TCloseAction action = forms::caHide;
     EXPECT_FALSE(form.FormClose(&form, action));
-    CloseHandle(held);
-    EXPECT_EQ(ListNames(staging), (std::vector<std::string>{"_setup.1"}));
+    const ULONGLONG waited = GetTickCount64() - start;
+    letGo.join();
+    EXPECT_FALSE(Exists(staging));
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LT(waited, 10000u) << "once it was let go, within the next pause";
 }
 
 TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {

@@ -146,7 +146,8 @@ TEST(Launch, TheSixteenBitReasonIsToldOnlyOfTheSetupThatWasWritten) {
     for (const auto& c : cases) {
         if (c.bytes) {
             const TPayloadFile written = {"Setup.exe", reinterpret_cast<const unsigned char*>(c.bytes), c.size, 0};
-            ASSERT_FALSE(WritePayloadFile(written, folder)) << c.what;
+            forms::TLongWork work(nullptr, "", written.Size);
+            ASSERT_FALSE(WritePayloadFile(written, folder, work)) << c.what;
         }
         safety::TStartedProcesses launched;
         const forms::TError failed = StartSetup(launched, folder);
@@ -187,9 +188,10 @@ TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce)
     ASSERT_TRUE(place.TryTake(base + "\\QuorvaneTemp"));
     safety::TPrivateFolder folder;
     ASSERT_TRUE(folder.TryCreate(place));
+    forms::TLongWork work(nullptr, "", KitSize());
     for (const TPayloadFile& entry : PayloadFiles)
         if (std::string(entry.Name) == "Setup.exe") {
-            ASSERT_FALSE(WritePayloadFile(entry, folder));
+            ASSERT_FALSE(WritePayloadFile(entry, folder, work));
         }
     const std::string setup = "Cannot run " + base + "\\QuorvaneTemp\\Setup.exe: ";
     const std::string sixteenBit = setup + "it is a 16-bit setup, which this version of Windows cannot run";
@@ -206,7 +208,9 @@ TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce)
     } cases[] = {
         {"held a moment", {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION}, sixteenBit, 3, 750, 5000},
         {"locked a moment", {ERROR_LOCK_VIOLATION}, sixteenBit, 2, 250, 5000},
-        {"access denied", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, words(ERROR_ACCESS_DENIED), 1, 0, 2000},
+        {"denied a moment, as some scanners deny a file they read", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}, sixteenBit,
+         3, 750, 5000},
+        {"not there", {ERROR_PATH_NOT_FOUND}, words(ERROR_PATH_NOT_FOUND), 1, 0, 2000},
         {"taken for a threat", {225}, words(225) + security, 1, 0, 2000},
         {"removed as a threat", {226}, words(226) + security, 1, 0, 2000},
         {"refused by a policy", {ERROR_ACCESS_DISABLED_BY_POLICY}, words(ERROR_ACCESS_DISABLED_BY_POLICY) + policy, 1, 0, 2000},
