@@ -123,6 +123,54 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
     EXPECT_FALSE(Exists(Staging()));
 }
 
+// A kit of hundreds of megabytes (the kit entry builds an image around one): the window answers
+// at every moment of its check and its writes, as the platform's hung-window check asks it, says
+// how far they are, and a Cancel meanwhile stops them and clears away what was written.
+TEST_F(Extraction, ALargeKitIsWrittenWithTheWindowAnsweringAndCancelStopsIt) {
+    std::int64_t kit = 0;
+    for (const char* name : kWriteOrder) kit += FileSize(KitDir() + "\\" + name);
+    if (kit < (256 << 20))
+        GTEST_SKIP() << "runs in the kit entry (tests/kit/kit_test.sh), whose image carries a kit of 512 MiB";
+    for (const bool cancel : {false, true}) {
+        const char* const how = cancel ? "cancelled" : "to its end";
+        Process program(InstallExe());
+        HWND form = program.MainForm();
+        ASSERT_TRUE(form) << how;
+        const std::string caption = Text(form);
+        ASSERT_TRUE(StartAndInstall(program)) << how;
+        ULONGLONG slowest = 0;
+        int asked = 0;
+        bool told = false;
+        HWND box = nullptr;
+        for (; !(box = program.Window("#32770")) && program.Running() && asked < 3000; ++asked) {
+            const ULONGLONG start = GetTickCount64();
+            DWORD_PTR answer = 0;
+            EXPECT_TRUE(SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000, &answer)) << how;
+            slowest = std::max(slowest, GetTickCount64() - start);
+            const std::string now = Text(form), telling = caption + " - writing the setup files: ";
+            if (now.compare(0, telling.size(), telling) == 0 && now.back() == '%') {
+                told = true;
+                if (cancel) break;
+            }
+            Sleep(20);
+        }
+        EXPECT_TRUE(told) << how << ": the caption never said how far it was";
+        EXPECT_GT(asked, 10) << how << ": the fixture: the Install took long enough to be asked often";
+        EXPECT_LT(slowest, 500u) << how << ": the window did not answer for " << slowest << " ms";
+        if (cancel) {
+            ClickControl(FormButtons(form).cancel);
+            EXPECT_EQ(program.ExitCode(5000), 0) << how << ": stopped at once";
+            EXPECT_FALSE(program.Window("#32770", false)) << how << ": nothing to tell";
+        } else {
+            // The stand-in kit's 16-bit Setup.exe, which this platform cannot run.
+            ASSERT_TRUE(box) << how;
+            EXPECT_EQ(Text(form), caption) << how << ": the window's own caption again";
+            DismissAndCloseAfterFailedInstall(program, form, box);
+        }
+        EXPECT_FALSE(Exists(Staging())) << how;
+    }
+}
+
 TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNothing) {
     // A folder of an entry's name stands in the way of each entry in turn: the entries before it
     // are written, it and the ones after are not. This also shows the write order.
