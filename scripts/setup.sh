@@ -119,6 +119,48 @@ add_refused_drives() {
   export QUORVANE_CDROM=R: QUORVANE_NETWORK=N:
 }
 
+# A slow disk as drive S: of the prefix (QUORVANE_SLOWDISK): an ext4 file system in an image file
+# on a loop device, mounted to write synchronously, whose writes are throttled to SLOW_BPS bytes a
+# second for the processes of a cgroup that this shell then joins, and its children with it. There
+# a kit of hundreds of megabytes takes seconds to write, as on a slow disk of a user's, whatever
+# this machine's own disk does. Needs root or sudo, a loop device and the block I/O controller;
+# false where any is missing. Undone by remove_slow_disk. Usage: make_slow_disk DIR USER
+SLOW_BPS=${SLOW_BPS:-209715200}
+SLOW_LOOP="" SLOW_CGROUP=""
+make_slow_disk() {
+  local dir=$1 user=$2 device
+  mkdir -p "$dir/mnt" || return 1
+  truncate -s 1536M "$dir/disk.img" && as_root mkfs.ext4 -q -F "$dir/disk.img" || return 1
+  SLOW_LOOP=$(as_root losetup -f --show "$dir/disk.img") || return 1
+  as_root mount -o sync "$SLOW_LOOP" "$dir/mnt" && as_root chown "$user" "$dir/mnt" || return 1
+  device=$(printf '%d:%d' "0x$(stat -c %t "$SLOW_LOOP")" "0x$(stat -c %T "$SLOW_LOOP")")
+  if [ -d /sys/fs/cgroup/blkio ]; then
+    SLOW_CGROUP=/sys/fs/cgroup/blkio/quorvane-slow-$$
+    as_root mkdir -p "$SLOW_CGROUP" &&
+      echo "$device $SLOW_BPS" | as_root tee "$SLOW_CGROUP/blkio.throttle.write_bps_device" >/dev/null || return 1
+  elif [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+    SLOW_CGROUP=/sys/fs/cgroup/quorvane-slow-$$
+    echo +io | as_root tee /sys/fs/cgroup/cgroup.subtree_control >/dev/null 2>&1
+    as_root mkdir -p "$SLOW_CGROUP" && echo "$device wbps=$SLOW_BPS" | as_root tee "$SLOW_CGROUP/io.max" >/dev/null || return 1
+  else
+    return 1
+  fi
+  echo $$ | as_root tee "$SLOW_CGROUP/cgroup.procs" >/dev/null || return 1
+  ln -sfn "$dir/mnt" "$WINEPREFIX/dosdevices/s:"
+  export QUORVANE_SLOWDISK=S:
+}
+# Takes the slow disk away again (after the Wine processes that may use it have ended).
+remove_slow_disk() {
+  local dir=$1
+  if [ -n "$SLOW_CGROUP" ]; then
+    echo $$ | as_root tee "$(dirname "$SLOW_CGROUP")/cgroup.procs" >/dev/null 2>&1
+    as_root rmdir "$SLOW_CGROUP" 2>/dev/null
+  fi
+  mountpoint -q "$dir/mnt" && as_root umount "$dir/mnt"
+  [ -n "$SLOW_LOOP" ] && as_root losetup -d "$SLOW_LOOP" 2>/dev/null
+  SLOW_LOOP="" SLOW_CGROUP=""
+}
+
 # Starts the Wine virtual desktop "Default" and waits until it is up, so that every program
 # started afterwards opens its windows inside it. Usage: start_desktop [command prefix...]
 start_desktop() {

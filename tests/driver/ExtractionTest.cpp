@@ -129,8 +129,15 @@ TEST_F(Extraction, TheStandInKitIsWrittenByteForByte) {
 TEST_F(Extraction, ALargeKitIsWrittenWithTheWindowAnsweringAndCancelStopsIt) {
     std::int64_t kit = 0;
     for (const char* name : kWriteOrder) kit += FileSize(KitDir() + "\\" + name);
-    if (kit < (256 << 20))
-        GTEST_SKIP() << "runs in the kit entry (tests/kit/kit_test.sh), whose image carries a kit of 512 MiB";
+    char drive[8] = "";
+    if (kit < (256 << 20) || !GetEnvironmentVariableA("QUORVANE_SLOWDISK", drive, sizeof drive) || !drive[0])
+        GTEST_SKIP() << "runs in the kit entry (tests/kit/kit_test.sh), whose image carries a kit of 512 MiB, written to "
+                        "the slow drive that scripts/test makes";
+    // On a disk that takes seconds for it, as a user's slow one does.
+    const std::string root = std::string(drive) + "\\LargeKit", staging = root + "\\QuorvaneTemp";
+    RemoveTree(root);
+    MakeDir(root);
+    systemRoot.SetString(root);
     for (const bool cancel : {false, true}) {
         const char* const how = cancel ? "cancelled" : "to its end";
         Process program(InstallExe());
@@ -155,20 +162,23 @@ TEST_F(Extraction, ALargeKitIsWrittenWithTheWindowAnsweringAndCancelStopsIt) {
             Sleep(20);
         }
         EXPECT_TRUE(told) << how << ": the caption never said how far it was";
-        EXPECT_GT(asked, 10) << how << ": the fixture: the Install took long enough to be asked often";
         EXPECT_LT(slowest, 500u) << how << ": the window did not answer for " << slowest << " ms";
         if (cancel) {
+            // Pressed in the middle: were it handled only after the Install, the launch's box would
+            // come first, and the close could not be pressed under it.
             ClickControl(FormButtons(form).cancel);
             EXPECT_EQ(program.ExitCode(5000), 0) << how << ": stopped at once";
             EXPECT_FALSE(program.Window("#32770", false)) << how << ": nothing to tell";
         } else {
+            EXPECT_GT(asked, 10) << how << ": the fixture: the Install took long enough to be asked often";
             // The stand-in kit's 16-bit Setup.exe, which this platform cannot run.
             ASSERT_TRUE(box) << how;
             EXPECT_EQ(Text(form), caption) << how << ": the window's own caption again";
             DismissAndCloseAfterFailedInstall(program, form, box);
         }
-        EXPECT_FALSE(Exists(Staging())) << how;
+        EXPECT_FALSE(Exists(staging)) << how;
     }
+    RemoveTree(root);
 }
 
 TEST_F(Extraction, AnEntryThatCannotBeCreatedStopsTheExtractionThereAndStartsNothing) {

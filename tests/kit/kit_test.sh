@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A kit of the maker's own (-DINSTALL_KIT_DIR), as a maker meets it: a kit of 512 MiB, made here,
-# gives an image whose Install writes every file byte for byte, the window answering throughout
-# and a Cancel stopping it; a kit (of some MB) that lacks a file, has an empty one, or is larger
+# gives an image whose Install writes every file byte for byte, and on the run's slow drive, the
+# window answering throughout and a Cancel stopping it; a kit (of some MB) that lacks a file, has an empty one, or is larger
 # than the image may carry stops the build with a message that names it. Runs in the test run's
 # Wine prefix and desktop.
 # Usage: kit_test.sh ROOT DRIVER_TESTS_EXE
@@ -14,6 +14,8 @@ python3 "$ROOT/bench/make_big_kit.py" "$kit" $((512 << 20)) || fail "no kit made
 size=$(stat -c %s "$kit/_setup.1")
 [ "$size" -gt $((500 << 20)) ] || fail "the kit's archive has $size bytes, not some 512 MiB"
 
+# Written to the run's slow drive (scripts/test makes it), so that the Install takes seconds.
+[ -n "${QUORVANE_SLOWDISK:-}" ] || fail "no slow drive (QUORVANE_SLOWDISK): scripts/test makes one as root or with sudo"
 build=$work/build
 echo "== an image around a kit of $(cat "$kit"/* | wc -c) bytes"
 cmake --preset x86_64 -S "$ROOT" -B "$build" -DINSTALL_TESTS=OFF -DINSTALL_KIT_DIR="$kit" >"$work/log" 2>&1 ||
