@@ -134,6 +134,13 @@ std::string RunRefused(const std::string& Setup, DWORD Error, TPrivateFolder& Fo
     case kErrorSystemIntegrityPolicyViolation:
         return Box + "\nA policy of this computer (application control, software restriction, or the signatures it "
                      "accepts) does not let the file run.";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: {
+        // Still held after the wait: by whom, where the platform can tell.
+        const std::string Holders = safety::ProgramsHolding(Folder.FullPath());
+        if (Holders.empty()) return Box;
+        return Box + "\nIt is in use by " + Holders + ". Close that programme, then run the installation programme again.";
+    }
     default:
         // Written here a moment ago, and now not there: something removed it meanwhile.
         if ((Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) && Folder.LacksEntry("Setup.exe"))

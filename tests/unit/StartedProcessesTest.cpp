@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mainUnit.h"
+#include "safety/ProgramsHolding.h"
 #include "safety/StartedProcesses.h"
 #include "support/Driver.h"
 
@@ -178,6 +179,23 @@ BOOL WINAPI Scripted(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUT
     return FALSE;
 }
 
+// The Restart Manager's list of the programs that hold a file: one, the stand-in scanner.
+DWORD WINAPI StartSession(DWORD* session, DWORD, WCHAR* key) {
+    *session = 7;
+    key[0] = 0;
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI Register(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*) { return ERROR_SUCCESS; }
+DWORD WINAPI ListScanner(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO* found, LPDWORD reasons) {
+    *needed = 1;
+    *reasons = 0;
+    if (*count < 1) return ERROR_MORE_DATA;
+    lstrcpynW(found[0].strAppName, L"Quorvane Scanner", CCH_RM_MAX_APP_NAME + 1);
+    *count = 1;
+    return ERROR_SUCCESS;
+}
+DWORD WINAPI EndSession(DWORD) { return ERROR_SUCCESS; }
+
 // A Setup.exe that another program holds (a scanner) is started again with growing pauses, for
 // about a minute in all: a hold shorter than that ends in the kit's own answer, a longer one in
 // the platform's words for it. A refusal that waiting cannot change is told at once, with its
@@ -215,11 +233,16 @@ TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce)
         {"removed as a threat", {226}, words(226) + security, 1, 0, 2000},
         {"refused by a policy", {ERROR_ACCESS_DISABLED_BY_POLICY}, words(ERROR_ACCESS_DISABLED_BY_POLICY) + policy, 1, 0, 2000},
         {"refused for its signature", {577}, words(577) + policy, 1, 0, 2000},
-        {"held longer than the wait", std::vector<DWORD>(100, ERROR_SHARING_VIOLATION), words(ERROR_SHARING_VIOLATION), 13,
-         60000, 80000},
+        {"held longer than the wait", std::vector<DWORD>(100, ERROR_SHARING_VIOLATION),
+         words(ERROR_SHARING_VIOLATION) + "\nIt is in use by Quorvane Scanner. Close that programme, then run the "
+                                          "installation programme again.",
+         13, 60000, 80000},
     };
     const safety::TProcessCalls real = safety::ProcessCalls;
     safety::ProcessCalls.CreateProcessW = Scripted;
+    // Who holds it, as only Windows' Restart Manager tells: named where the wait could not outlast it.
+    const safety::TRestartManagerCalls platforms = safety::RestartManagerCalls;
+    safety::RestartManagerCalls = {StartSession, Register, ListScanner, EndSession};
     for (const auto& c : cases) {
         answers = c.answers;
         calls = 0;
@@ -234,6 +257,7 @@ TEST(Launch, AHeldSetupIsTriedAgainForAboutAMinuteAndOtherRefusalsAreToldAtOnce)
         EXPECT_TRUE(folder.TryDeleteTree(SetupTemp)) << c.what;
     }
     safety::ProcessCalls = real;
+    safety::RestartManagerCalls = platforms;
     EXPECT_TRUE(folder.TryDeleteOwn("Setup.exe"));
     EXPECT_TRUE(folder.TryRemove());
     driver::RemoveTree(base);
