@@ -45,13 +45,15 @@ TForm1::TForm1(TApplication* Owner) : TForm(Owner, "TForm1") {
 TError TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
-    // The check and the writes of a large kit take a while: the window answers meanwhile, and a
-    // close stops them (and then runs, clearing what was written).
-    TLongWork Work(this, "writing the setup files", 2 * KitSize());
-    for (const TPayloadFile& Entry : PayloadFiles)
-        if (TError Failed = CheckPayloadFile(Entry, Work)) return Failed;
-    for (const TPayloadFile& Entry : PayloadFiles)
-        if (TError Failed = WritePayloadFile(Entry, StagingFolder, Work)) return Failed;
+    {
+        // The check and the writes of a large kit take a while: the window answers meanwhile, and
+        // a close stops them (and then runs, clearing what was written).
+        TLongWork Work(this, "writing the setup files", 2 * KitSize());
+        for (const TPayloadFile& Entry : PayloadFiles)
+            if (TError Failed = CheckPayloadFile(Entry, Work)) return Failed;
+        for (const TPayloadFile& Entry : PayloadFiles)
+            if (TError Failed = WritePayloadFile(Entry, StagingFolder, Work)) return Failed;
+    }
     // Where the platform cannot follow the kit's processes, the close does not wait for them and
     // clears what they no longer hold: the launch goes on all the same.
     (void)Launched.TryFollow();

@@ -132,7 +132,7 @@ void TApplication::ReleaseForm(TForm* form) {
     }
 }
 
-bool TApplication::Run(FunctionRef<TError> handler) {
+bool TApplication::RunHandler(FunctionRef<TError> handler) {
     if (TError failed = handler()) {
         if (!IsAbort(failed)) ShowException(failed);
         return false;
@@ -141,7 +141,7 @@ bool TApplication::Run(FunctionRef<TError> handler) {
 }
 
 bool TApplication::Deliver(FunctionRef<TError> handler) {
-    const bool done = Run(handler);
+    const bool done = RunHandler(handler);
     // The close asked while the handler worked: now that nothing of its work is held open.
     if (closeAsked_ && working_ == 0 && closing_ == 0) {
         closeAsked_ = false;
@@ -151,10 +151,10 @@ bool TApplication::Deliver(FunctionRef<TError> handler) {
 }
 
 bool TApplication::DeliverClose(TForm* form, FunctionRef<TError> handler) {
-    if (form != mainForm_) return Run(handler);
+    if (form != mainForm_) return RunHandler(handler);
     ++closing_;
     runtime::TReserveOpen reserve;
-    const bool done = Run(handler);
+    const bool done = RunHandler(handler);
     // The clearing ran to its end on the reserve: the shortage now ends the program, and the
     // close, still counted as running, is not run a second time.
     if (runtime::MemoryRanOut()) runtime::Abandon(ERROR_NOT_ENOUGH_MEMORY);

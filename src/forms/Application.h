@@ -101,7 +101,7 @@ private:
     [[noreturn]] void Abandon(unsigned long error);
     void HandleMessage(MSG& msg);
     // Runs a handler and shows the failure that it answers (but EAbort); true when it ran to its end.
-    bool Run(FunctionRef<TError> handler);
+    bool RunHandler(FunctionRef<TError> handler);
     void BringForward();
     void Minimize();
     void Restore();
