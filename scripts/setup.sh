@@ -126,7 +126,7 @@ add_refused_drives() {
 # this machine's own disk does. Needs root or sudo, a loop device and the block I/O controller;
 # false where any is missing. Undone by remove_slow_disk. Usage: make_slow_disk DIR USER
 SLOW_BPS=${SLOW_BPS:-209715200}
-SLOW_LOOP="" SLOW_CGROUP=""
+SLOW_LOOP="" SLOW_CGROUP="" SLOW_HOME=""
 make_slow_disk() {
   local dir=$1 user=$2 device
   mkdir -p "$dir/mnt" || return 1
@@ -134,31 +134,38 @@ make_slow_disk() {
   SLOW_LOOP=$(as_root losetup -f --show "$dir/disk.img") || return 1
   as_root mount -o sync "$SLOW_LOOP" "$dir/mnt" && as_root chown "$user" "$dir/mnt" || return 1
   device=$(printf '%d:%d' "0x$(stat -c %t "$SLOW_LOOP")" "0x$(stat -c %T "$SLOW_LOOP")")
+  # The cgroup that this shell is in now, to go back to (v1: its blkio line; v2: its one line).
   if [ -d /sys/fs/cgroup/blkio ]; then
+    SLOW_HOME=/sys/fs/cgroup/blkio$(sed -n 's/^[0-9]*:blkio:\(.*\)$/\1/p' /proc/$$/cgroup)
     SLOW_CGROUP=/sys/fs/cgroup/blkio/quorvane-slow-$$
     as_root mkdir -p "$SLOW_CGROUP" &&
       echo "$device $SLOW_BPS" | as_root tee "$SLOW_CGROUP/blkio.throttle.write_bps_device" >/dev/null || return 1
-  elif [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+  elif grep -qw io /sys/fs/cgroup/cgroup.subtree_control 2>/dev/null; then
+    SLOW_HOME=/sys/fs/cgroup$(sed -n 's/^0::\(.*\)$/\1/p' /proc/$$/cgroup)
     SLOW_CGROUP=/sys/fs/cgroup/quorvane-slow-$$
-    echo +io | as_root tee /sys/fs/cgroup/cgroup.subtree_control >/dev/null 2>&1
     as_root mkdir -p "$SLOW_CGROUP" && echo "$device wbps=$SLOW_BPS" | as_root tee "$SLOW_CGROUP/io.max" >/dev/null || return 1
   else
-    return 1
+    return 1  # no block I/O controller to be had (this machine's own settings are not changed for it)
   fi
   echo $$ | as_root tee "$SLOW_CGROUP/cgroup.procs" >/dev/null || return 1
   ln -sfn "$dir/mnt" "$WINEPREFIX/dosdevices/s:"
   export QUORVANE_SLOWDISK=S:
 }
-# Takes the slow disk away again (after the Wine processes that may use it have ended).
+# Takes the slow disk away again (after the Wine processes that may use it have ended): this shell
+# back in its own cgroup, the file system unmounted (lazily, where something still has it), the
+# loop device let go.
 remove_slow_disk() {
-  local dir=$1
+  local dir=$1 i
   if [ -n "$SLOW_CGROUP" ]; then
-    echo $$ | as_root tee "$(dirname "$SLOW_CGROUP")/cgroup.procs" >/dev/null 2>&1
-    as_root rmdir "$SLOW_CGROUP" 2>/dev/null
+    echo $$ | as_root tee "${SLOW_HOME:-$(dirname "$SLOW_CGROUP")}/cgroup.procs" >/dev/null 2>&1
+    as_root rmdir "$SLOW_CGROUP" 2>/dev/null || echo "== the slow drive's cgroup $SLOW_CGROUP could not be removed" >&2
   fi
-  mountpoint -q "$dir/mnt" && as_root umount "$dir/mnt"
+  if mountpoint -q "$dir/mnt"; then
+    for i in $(seq 1 50); do as_root umount "$dir/mnt" 2>/dev/null && break; sleep 0.1; done
+    mountpoint -q "$dir/mnt" && as_root umount -l "$dir/mnt"
+  fi
   [ -n "$SLOW_LOOP" ] && as_root losetup -d "$SLOW_LOOP" 2>/dev/null
-  SLOW_LOOP="" SLOW_CGROUP=""
+  SLOW_LOOP="" SLOW_CGROUP="" SLOW_HOME=""
 }
 
 # Starts the Wine virtual desktop "Default" and waits until it is up, so that every program

@@ -169,12 +169,16 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
         // again for about a minute, the window answering; a close meanwhile ends the wait, and
         // runs once the handler has returned.
         const std::string Program = Folder.FullPath() + "\\Setup.exe";
-        THeldWait Wait(Form1);
-        while (!Launched.TryStart(Program, Folder.FullPath(), SW_SHOW, Environment.Block())) {
-            Error = Launched.Refusal().error;
-            if (!Wait.TryAgain(Error, "Setup.exe", true)) return Wait.Closed() ? EAbort() : EOSError(RunRefused(Setup, Error, Folder));
+        {
+            THeldWait Wait(Form1);
+            do {
+                if (Launched.TryStart(Program, Folder.FullPath(), SW_SHOW, Environment.Block())) return TError();
+                Error = Launched.Refusal().error;
+            } while (Wait.TryAgain(Error, "Setup.exe", true));
         }
-        return TError();
+        // The wait is over, its caption with it; why it failed may still wait for a holder to tell.
+        const std::string Box = RunRefused(Setup, Error, Folder);
+        return Application->CloseAsked() ? EAbort() : EOSError(Box);
     }
     return EOSError(CannotRun(Setup, SysErrorMessage(Error, "the file")));
 }
@@ -222,20 +226,19 @@ TError TForm1::FormCreate(TObject*) {
 }
 
 namespace {
-// Deletes what it may of the folder's own entries, but what Queued names; the platform's refusal of
+// Deletes what it may of the folder's own entries, but what Queued names (and the list of the
+// removals at the restart that an earlier close queued, where KeepList); the platform's refusal of
 // one that stays because another program holds it, ERROR_SUCCESS where none does.
-DWORD DeleteEntries(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
+DWORD DeleteEntries(TPrivateFolder& Folder, const safety::TQueuedWork& Queued, bool KeepList) {
     // Listed through the hold: the names are the held folder's own, whatever its path leads to.
     // The setup's temporary folder goes whole, whatever the setup left in it. What cannot go
     // (held open, queued by the setup for the next restart or logon) stays, and the folder with
-    // it.
-    // The list of its own removals at the restart that an earlier close left goes last, with the
-    // folder, once they are forgotten.
+    // it. The list goes last, with the folder, once its removals are forgotten.
     DWORD Held = ERROR_SUCCESS;
     std::vector<std::string> Entries;
     if (Folder.TryList(Entries)) {
         for (const std::string& Entry : Entries) {
-            if (SameText(Entry, safety::kRemovedAtRestart)) continue;
+            if (KeepList && SameText(Entry, safety::kRemovedAtRestart)) continue;
             const bool Gone = SameText(Entry, SetupTemp) ? Folder.TryDeleteTree(Entry, &Queued)
                                                          : Folder.TryDeleteOwn(Entry, &Queued);
             if (!Gone && Folder.Refusal().cause == safety::TRefusal::kInUse) Held = Folder.Refusal().error;
@@ -245,13 +248,13 @@ DWORD DeleteEntries(TPrivateFolder& Folder, const safety::TQueuedWork& Queued) {
 }
 
 // Why a left-over of the program's own stays: work queued for the next restart, or a program that
-// holds it open (named in Holders, where the platform can tell), or the platform's refusal of its
-// removal (Removal). Else nothing the program can tell apart.
-safety::TRefusal WhyItStays(const std::string& Folder, const safety::TQueuedWork& Queued, bool HeldOpen,
+// holds it or a file in it open (Held; named in Holders, where the platform can tell), or the
+// platform's refusal of its removal (Removal). Else nothing the program can tell apart.
+safety::TRefusal WhyItStays(const std::string& Folder, const safety::TQueuedWork& Queued, bool Held,
                             std::string& Holders, const safety::TRefusal& Removal) {
     if (Queued.NamesAny()) return {safety::TRefusal::kQueued};
     Holders = safety::ProgramsHolding(Folder);
-    if (HeldOpen || !Holders.empty()) return {safety::TRefusal::kInUse};
+    if (Held || !Holders.empty()) return {safety::TRefusal::kInUse};
     return Removal.cause == safety::TRefusal::kPlatform ? Removal : safety::TRefusal();
 }
 }  // namespace
@@ -277,9 +280,11 @@ TError TForm1::FormShow(TObject*) {
         // now, and so do those removals.
         const std::vector<std::wstring> Own = LeftOver.RemovedAtRestart();
         Queued.Forgive(Own);
-        const bool Stays = HeldOpen || (LeftOver.Held() && !ClearAway(LeftOver, Queued, &Own));
+        DWORD HeldInside = ERROR_SUCCESS;
+        const bool Stays = HeldOpen || (LeftOver.Held() && !ClearAway(LeftOver, Queued, Own, HeldInside));
         if (StagingFolder.TryCreate(Place)) return TError();
-        Refusal = Stays ? WhyItStays(Place.Full(), Queued, HeldOpen, Holders, LeftOver.Refusal()) : StagingFolder.Refusal();
+        Refusal = Stays ? WhyItStays(Place.Full(), Queued, HeldOpen || HeldInside != ERROR_SUCCESS, Holders, LeftOver.Refusal())
+                        : StagingFolder.Refusal();
     }
     if (TError Failed = ShowMessage(CouldNotCreate(Staging, Refusal, Holders))) return Failed;
     Close();
@@ -307,13 +312,20 @@ TError TForm1::FormClose(TObject*, TCloseAction&) {
     // program still holds (a scanner reading it) is waited for a while, out of sight; what it
     // holds after that goes at the next restart. What stays is a left-over that a later start
     // clears (should that come first): nobody is left to tell at the close.
+    // Not where a setup may still run unseen (its processes could not be followed), which holds
+    // what it uses for as long as it runs and may queue work of its own for the restart, nor at
+    // an end in the middle of Install's work (memory ran out), which holds the file it writes:
+    // what is held then stays, for the next start.
     if (!StagingFolder.Held()) return TError();
+    const bool MayWait = !Launched.Unfollowed() && !Application->Working();
     const safety::TQueuedWork Queued(StagingFolder.FullPath());
     THeldWait Wait(nullptr);
-    for (DWORD Held; (Held = DeleteEntries(StagingFolder, Queued)) != ERROR_SUCCESS;) {
+    for (DWORD Held; (Held = DeleteEntries(StagingFolder, Queued, false)) != ERROR_SUCCESS && MayWait;) {
         Application->HideAll();
         if (!Wait.TryAgain(Held, "")) {
-            (void)StagingFolder.TryRemoveAtRestart(&Queued);  // what cannot be queued stays, for the next start
+            // Read again: what a setup queued meanwhile is never removed before its own work.
+            const safety::TQueuedWork Now(StagingFolder.FullPath());
+            (void)StagingFolder.TryRemoveAtRestart(&Now);  // what cannot be queued stays, for the next start
             return TError();
         }
     }
@@ -345,9 +357,10 @@ std::string CouldNotCreate(const std::string& Folder, const safety::TRefusal& Re
     return Box;
 }
 
-bool TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>* Own) {
-    (void)DeleteEntries(Folder, Queued);  // what stays keeps the folder, which the removal tells
-    return Folder.TryRemove(Own);
+bool TForm1::ClearAway(TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>& Own,
+                       DWORD& Held) {
+    Held = DeleteEntries(Folder, Queued, !Own.empty());
+    return Folder.TryRemove(&Own);
 }
 
 void TForm1::ListDirectory(std::string Path, TStringList& List) {

@@ -45,8 +45,10 @@ public:
 private:
     // Deletes the folder's own entries but those that Queued names, lets go of it and removes it
     // if that left it empty, first forgetting Own (its removals at the restart that an earlier
-    // close queued); true when it is gone.
-    bool ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>* Own);
+    // close queued); true when it is gone. Held: the platform's refusal of an entry that another
+    // program holds, ERROR_SUCCESS where none does.
+    bool ClearAway(safety::TPrivateFolder& Folder, const safety::TQueuedWork& Queued, const std::vector<std::wstring>& Own,
+                   DWORD& Held);
 
     safety::TPrivateFolder StagingFolder;  // made by the show and held until the close
     safety::TStartedProcesses Launched;    // the kit's processes, from the launch on

@@ -152,6 +152,7 @@ bool TApplication::Deliver(FunctionRef<TError> handler) {
 
 bool TApplication::DeliverClose(TForm* form, FunctionRef<TError> handler) {
     if (form != mainForm_) return RunHandler(handler);
+    closeAsked_ = false;  // a close kept for later is this one
     ++closing_;
     runtime::TReserveOpen reserve;
     const bool done = RunHandler(handler);

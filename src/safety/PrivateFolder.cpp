@@ -304,8 +304,14 @@ bool TPrivateFolder::TryDeleteOwn(const std::string& name, const TQueuedWork* qu
     UniqueFile entry = OpenExamined(handle_.Get(), heldPath_, wide, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                     FILE_NON_DIRECTORY_FILE, facts);
     if (!entry) {
-        kept.Held(GetLastError());
-        if (kept.held != ERROR_SUCCESS) refusal_ = {TRefusal::kInUse, kept.held};
+        // Held by another program, or kept by queued work whatever holds it.
+        const DWORD error = GetLastError();
+        if (kept.KeepsName(heldPath_, wide, length)) {
+            refusal_ = {TRefusal::kQueued};
+        } else {
+            kept.Held(error);
+            if (kept.held != ERROR_SUCCESS) refusal_ = {TRefusal::kInUse, kept.held};
+        }
         return false;
     }
     if (kept.Keeps(facts.path)) {
@@ -368,8 +374,12 @@ bool TPrivateFolder::TryRemoveAtRestart(const TQueuedWork* queued) {
     const std::wstring path = folder;
     std::vector<std::wstring> staying, queuedHere;
     CollectStaying(handle_.Get(), heldPath_, TQueuedKept{queued, std::wcslen(heldPath_)}, 0, staying);
+    // As many as their list can name (a folder of thousands of held files stays, the rest of it
+    // for the next start).
+    std::size_t listed = 0;
     for (const std::wstring& entry : staying) {
-        if (!TryQueueRemovalAtRestart(path + L"\\" + entry)) break;
+        listed += entry.size() + 2;
+        if (listed > kLongestRemovedAtRestart || !TryQueueRemovalAtRestart(path + L"\\" + entry)) break;
         queuedHere.push_back(entry);
     }
     bool all = queuedHere.size() == staying.size();
@@ -427,16 +437,20 @@ std::vector<std::wstring> TPrivateFolder::RemovedAtRestart() {
     UniqueFile list = OpenExamined(handle_.Get(), heldPath_, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                    kShareAll, FILE_NON_DIRECTORY_FILE, facts);
     if (!list || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || facts.names > 1) return own;
-    // No list of a folder's entries is longer than this; a longer one is no list of the program's.
-    std::vector<WCHAR> text(64 * 1024);
+    // A longer one is no list of the program's.
+    std::vector<WCHAR> text(kLongestRemovedAtRestart + 1);
     std::size_t at = 0;
     for (DWORD n = 1; n > 0;) {
         const DWORD room = static_cast<DWORD>((text.size() - at) * sizeof(WCHAR));
         if (room == 0 || !ReadFile(list.Get(), text.data() + at, room, &n, nullptr) || n % sizeof(WCHAR)) return own;
         at += n / sizeof(WCHAR);
     }
-    if (!ReadRemovedAtRestart(text.data(), at, own)) own.clear();
-    else own.emplace_back(name, static_cast<std::size_t>(length));
+    if (!ReadRemovedAtRestart(text.data(), at, own)) {
+        own.clear();
+    } else {
+        own.emplace_back(name, static_cast<std::size_t>(length));  // the list itself
+        own.emplace_back();                                          // and the folder
+    }
     return own;
 }
 

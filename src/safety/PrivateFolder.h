@@ -179,8 +179,9 @@ public:
     // True when something stayed and all of it was queued.
     [[nodiscard]] bool TryRemoveAtRestart(const TQueuedWork* queued);
     // What an earlier close of the program queued itself for removal at the restart in the held
-    // folder: the paths that its kRemovedAtRestart lists, and that list's own name. None where
-    // there is no such list, or it is no file of the folder's own, or cannot be read as one.
+    // folder: the paths that its kRemovedAtRestart lists, that list's own name, and "" for the
+    // folder itself. None where there is no such list, or it is no file of the folder's own, or
+    // cannot be read as one.
     std::vector<std::wstring> RemovedAtRestart();
 
 private:

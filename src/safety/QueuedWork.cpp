@@ -282,14 +282,16 @@ void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
     const std::size_t namedLength = n > 0 && n < MAX_PATH ? n : length;
     if (namedLength > folder_.size() && SameText(named, folder_.size(), folder_.data(), folder_.size()))
         named_.emplace_back(named + folder_.size(), namedLength - folder_.size());
+    else if (namedLength + 1 == folder_.size() && SameText(named, namedLength, folder_.data(), namedLength))
+        named_.emplace_back();  // the folder itself: everything in it
 }
 
 bool TQueuedWork::Names(const WCHAR* relative, int length) const {
     if (unreadable_) return true;
     const std::size_t size = static_cast<std::size_t>(length);
     for (const std::wstring& named : named_)
-        if (named.size() <= size && SameText(named.data(), named.size(), relative, named.size()) &&
-            (named.size() == size || relative[named.size()] == L'\\'))
+        if (named.empty() || (named.size() <= size && SameText(named.data(), named.size(), relative, named.size()) &&
+                              (named.size() == size || relative[named.size()] == L'\\')))
             return true;
     return false;
 }

@@ -46,13 +46,14 @@ public:
 
     // True when queued work names the entry at relative (its path below the folder, as
     // "Temp\\name"; length characters), in its long form, or a folder that it lies in (the
-    // source of a folder's rename goes whole); always when something queued could not be read.
+    // source of a folder's rename goes whole), the folder itself among them; always when
+    // something queued could not be read.
     bool Names(const WCHAR* relative, int length) const;
     // True when queued work names anything in the folder (or could not be read).
     bool NamesAny() const { return unreadable_ || !named_.empty(); }
     // The removals at the restart that this program queued itself (paths below the folder, as
-    // kRemovedAtRestart lists them) name nothing from now on: one queued removal of each (a
-    // rename with no target), and nothing else that is queued.
+    // kRemovedAtRestart lists them; "" for the folder itself) name nothing from now on: one queued
+    // removal of each (a rename with no target), and nothing else that is queued.
     void Forgive(const std::vector<std::wstring>& own);
 
     // The largest value read (bytes): more than any list of renames or command that a machine
@@ -89,7 +90,7 @@ private:
     std::wstring folder_, shortFolder_;  // the folder's full path, and its short form, with a backslash
     bool shortAsked_ = false;
     bool unreadable_ = false;
-    std::vector<std::wstring> named_;    // the paths below it that queued work names
+    std::vector<std::wstring> named_;    // the paths below it that queued work names ("": itself)
     std::vector<std::wstring> removed_;  // those of them that a removal at the restart names
 };
 

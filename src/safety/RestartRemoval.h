@@ -20,19 +20,23 @@ extern const char* const kRemovedAtRestart;
 // False when it could not be queued (the platform's refusal as the last error).
 [[nodiscard]] bool TryQueueRemovalAtRestart(const std::wstring& path);
 
-// Forgets the removals at the restart of folder (a full path, without a backslash at its end)
-// and of each of relative below it (as kRemovedAtRestart lists them) that this program queued:
-// one queued removal of each, in either list of the session manager's, and nothing else (what
-// another setup queued stays, a second removal of the same path among it). True when none of
-// them is queued any more, or none was; false when the lists cannot be read or written (the
-// platform's refusal as the last error): then the queued removals still name the folder, which
-// must stay, so that whoever made an entry at its name before the restart never has the system
-// remove what that leads to.
+// Forgets the removals at the restart of each of relative below folder (a full path, without a
+// backslash at its end; "" for the folder itself) that this program queued: one queued removal of
+// each, in either list of the session manager's, and nothing else (what another setup queued
+// stays, a second removal of the same path among it). A list is written back only while it is as
+// it was read. True when none of them is queued any more, or none was; false when the lists cannot
+// be read or written, or hold what is not read as a list of renames (the platform's refusal as the
+// last error): then the queued removals may still name the folder, which must stay, so that
+// whoever made an entry at its name before the restart never has the system remove what that
+// leads to.
 [[nodiscard]] bool TryForgetRemovalsAtRestart(const std::wstring& folder, const std::vector<std::wstring>& relative);
 
 // relative as kRemovedAtRestart holds it (each path followed by CR LF, in UTF-16), and back. Read
-// answers false for a list that is not such (half a character, a path without its line's end, an
-// empty path, one longer than any path below a folder can be).
+// answers false for a list that is not such (a path without its line's end, an empty one, one
+// longer than any path below a folder can be, one with an empty, "." or ".." name or a character
+// that no name holds).
+// The longest list written or read, in characters: more than a folder of a setup's holds.
+constexpr std::size_t kLongestRemovedAtRestart = 32 * 1024;
 std::wstring RemovedAtRestartText(const std::vector<std::wstring>& relative);
 [[nodiscard]] bool ReadRemovedAtRestart(const WCHAR* text, std::size_t length, std::vector<std::wstring>& relative);
 

@@ -66,6 +66,7 @@ bool TStartedProcesses::TryStart(const std::string& path, const std::string& fol
     }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
+    unfollowed_ = unfollowed_ || !job_;
     return true;
 }
 

@@ -40,6 +40,9 @@ public:
     TRefusal Refusal() const { return refusal_; }
     // True while any of them runs.
     bool Running() const;
+    // True once a program was started that is not followed (the platform could not): it may still
+    // run, unseen, and hold what it uses.
+    bool Unfollowed() const { return unfollowed_; }
     // Returns when none of them runs any more. Takes no input and no processor time meanwhile:
     // only messages sent to this thread's windows are handled (the end of the session among
     // them); posted ones wait in the queue.
@@ -51,6 +54,7 @@ private:
     DWORD OpenRunning(base::UniqueProcess* handles, DWORD count, bool& running) const;
 
     base::UniqueJob job_;
+    bool unfollowed_ = false;
     TRefusal refusal_;
 };
 

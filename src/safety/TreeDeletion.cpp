@@ -52,7 +52,7 @@ bool DeleteEntryWhole(HANDLE folder, const WCHAR* folderPath, const WCHAR* name,
                                ACCESS_MASK(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES), ACCESS_MASK(FILE_READ_ATTRIBUTES)})
         if (!entry && (listed & FILE_ATTRIBUTE_READONLY)) entry = open(access);
     if (!entry) {
-        kept.Held(refused);
+        if (!kept.KeepsName(folderPath, name, length)) kept.Held(refused);  // a kept entry stays whatever holds it
         return false;
     }
     const bool isFolder = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);

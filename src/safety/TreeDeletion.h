@@ -25,6 +25,19 @@ struct TQueuedKept {
     void Held(DWORD error) const {
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) held = error;
     }
+    // True when the entry name (length characters) of the folder at folderPath (on its volume) is
+    // one of them: asked before it is opened (as where it cannot be).
+    bool KeepsName(const WCHAR* folderPath, const WCHAR* name, int length) const {
+        WCHAR path[2 * (MAX_PATH + 1)];
+        const std::size_t n = std::wcslen(folderPath), size = static_cast<std::size_t>(length);
+        if (!queued) return false;
+        if (n + 1 + size >= sizeof path / sizeof path[0]) return true;  // too long to tell: kept
+        std::wmemcpy(path, folderPath, n);
+        path[n] = L'\\';
+        std::wmemcpy(path + n + 1, name, size);
+        path[n + 1 + size] = 0;
+        return Keeps(path);
+    }
     // True when the entry at path (on its volume) is one of them.
     bool Keeps(const WCHAR* path) const {
         const std::size_t length = std::wcslen(path);

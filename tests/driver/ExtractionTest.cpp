@@ -167,8 +167,11 @@ TEST_F(Extraction, ALargeKitIsWrittenWithTheWindowAnsweringAndCancelStopsIt) {
             // Pressed in the middle: were it handled only after the Install, the launch's box would
             // come first, and the close could not be pressed under it.
             ClickControl(FormButtons(form).cancel);
-            EXPECT_EQ(program.ExitCode(5000), 0) << how << ": stopped at once";
-            EXPECT_FALSE(program.Window("#32770", false)) << how << ": nothing to tell";
+            bool told = false;
+            EXPECT_TRUE(WaitFor([&] { return (told = told || program.Window("#32770", false)) || !program.Running(); }, 5000))
+                << how << ": stopped at once";
+            EXPECT_FALSE(told) << how << ": nothing to tell";
+            EXPECT_EQ(program.ExitCode(5000), 0) << how;
         } else {
             EXPECT_GT(asked, 10) << how << ": the fixture: the Install took long enough to be asked often";
             // The stand-in kit's 16-bit Setup.exe, which this platform cannot run.

@@ -21,9 +21,6 @@ const char* const kUntold = "";
 // A program that holds it open: named where the platform can tell (Windows' Restart Manager), or
 // not (Wine's, which lists none).
 const char* const kInUse = "It is in use by .+\\.\nClose that programme, then try again\\.";
-// A file held open: where the platform names no program, the program cannot tell it from a file
-// that will not go for another reason.
-const char* const kInUseWhereTold = "(|It is in use by .+\\.\nClose that programme, then try again\\.)";
 const char* const kQueued = "An earlier installation is waiting for Windows to restart\\.\n"
                             "Restart Windows, then run the installation programme again\\.";
 
@@ -84,7 +81,7 @@ TEST_F(LeftOvers, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStopsItIsUntou
              return (GetFileAttributesA(e.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
          }},
         {"a file held open by another process", "_setup.1", kFile,
-         [](const std::string& e, const std::string&) { WriteFileBytes(e, "held"); return Exists(e); }, kInUseWhereTold},
+         [](const std::string& e, const std::string&) { WriteFileBytes(e, "held"); return Exists(e); }, kInUse},
         {"a symbolic link to a file", "_setup.dll", kNone,
          [](const std::string& e, const std::string& o) { return MakeSymbolicLink(e, o + "\\keep.txt"); }},
         {"a symbolic link to a folder", "Disk1.id", kNone,

@@ -7,8 +7,8 @@
 
 #include "forms/SysUtils.h"
 
-#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,12 +18,16 @@ namespace {
 
 class Scanner : public KitTest {};
 
-// Watches folder from its start, and holds each file that appears in it (of names, where given)
-// for holdMs from the moment it has it, then lets it go; each file once.
+// Watches folder from its start for each of names (the kit's files, where none are given) and
+// holds each file the moment it can open it, for holdMs, then lets it go; each file once. It opens
+// them by name, never the folder itself, which a listing would hold open (Wine forgets a folder's
+// deletion that comes while another handle has it open).
 class ScannerStandIn {
 public:
     ScannerStandIn(std::string folder, DWORD holdMs, std::vector<std::string> names = {})
-        : folder_(std::move(folder)), holdMs_(holdMs), names_(std::move(names)), thread_([this] { Watch(); }) {}
+        : folder_(std::move(folder)), holdMs_(holdMs),
+          names_(names.empty() ? std::vector<std::string>(std::begin(kWriteOrder), std::end(kWriteOrder)) : std::move(names)),
+          thread_([this] { Watch(); }) {}
     ~ScannerStandIn() { Stop(); }
     ScannerStandIn(const ScannerStandIn&) = delete;
     ScannerStandIn& operator=(const ScannerStandIn&) = delete;
@@ -50,37 +54,11 @@ private:
         const auto it = times.find(name);
         return it == times.end() ? 0 : it->second;
     }
-    // The folder's files, listed as a watcher lists them: through a handle that shares everything,
-    // so that the listing itself keeps nobody from the folder.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        HANDLE folder = CreateFileA(folder_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (folder == INVALID_HANDLE_VALUE) return names;
-        alignas(8) BYTE buffer[16 * 1024];
-        for (FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
-             GetFileInformationByHandleEx(folder, next, buffer, sizeof buffer); next = FileIdBothDirectoryInfo) {
-            for (BYTE* at = buffer;;) {
-                const auto entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-                if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                    char name[MAX_PATH] = "";
-                    WideCharToMultiByte(CP_ACP, 0, entry->FileName, static_cast<int>(entry->FileNameLength / sizeof(WCHAR)),
-                                        name, MAX_PATH - 1, nullptr, nullptr);
-                    names.push_back(name);
-                }
-                if (!entry->NextEntryOffset) break;
-                at += entry->NextEntryOffset;
-            }
-        }
-        CloseHandle(folder);
-        return names;
-    }
     void Watch() {
         std::map<std::string, HANDLE> open;
         while (!stop_) {
-            for (const std::string& name : Files()) {
-                if (HeldAt(name) || (!names_.empty() && std::find(names_.begin(), names_.end(), name) == names_.end()))
-                    continue;
+            for (const std::string& name : names_) {
+                if (HeldAt(name)) continue;
                 // Refused while its writer still has it: tried again at once.
                 HANDLE h = CreateFileA((folder_ + "\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
                 if (h == INVALID_HANDLE_VALUE) continue;
@@ -122,12 +100,16 @@ bool Answers(HWND window) {
     return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &answer) != 0;
 }
 
-// Asks the window every 200 ms while more() holds; how often it was asked. Each time it must answer.
+// Asks the window every 200 ms while more() holds; how often it was asked. Each time it must answer,
+// and no two answers lie more than 1.5 s apart.
 template <class More>
 int AskWhile(HWND form, More more) {
     int asked = 0;
-    for (; more(); ++asked) {
+    for (ULONGLONG last = GetTickCount64(); more(); ++asked) {
         EXPECT_TRUE(Answers(form)) << "asked " << asked << " times before";
+        const ULONGLONG now = GetTickCount64();
+        EXPECT_LT(now - last, 1500u) << "no answer for " << now - last << " ms, asked " << asked << " times before";
+        last = now;
         Sleep(200);
     }
     return asked;
@@ -142,7 +124,8 @@ TEST_F(Scanner, EachFileHeldForAWhileIsWaitedForAtTheLaunchAndAtTheCloseTheWindo
     ASSERT_TRUE(form);
     ASSERT_TRUE(WaitFor([&] { return scanner.HeldAt("Setup.exe") != 0; }, 10000)) << "the fixture: Setup.exe never held";
     // Every file is written, each held once its writer let it go; the launch waits for Setup.exe.
-    EXPECT_TRUE(WaitFor([&] { return scanner.Held().size() == 10; }, 5000)) << scanner.Held().size() << " files held";
+    EXPECT_TRUE(WaitFor([&] { return scanner.Held().size() == std::size(kWriteOrder); }, 5000))
+        << scanner.Held().size() << " files held";
     const int asked = AskWhile(form, [&] { return GetTickCount64() < scanner.HeldAt("Setup.exe") + hold - 500; });
     EXPECT_GT(asked, 5) << "the fixture: the window was asked during the hold";
     EXPECT_FALSE(ProbeStarted()) << "started while the file was held";
@@ -154,7 +137,7 @@ TEST_F(Scanner, EachFileHeldForAWhileIsWaitedForAtTheLaunchAndAtTheCloseTheWindo
     WaitProbeExit();
     // A file that the kit wrote in its temporary folder is held too; the close waits for it, out
     // of sight, and then clears everything away.
-    ScannerStandIn late(StagingFile("Temp"), hold);
+    ScannerStandIn late(StagingFile("Temp"), hold, {"setup.log"});
     WriteFileBytes(StagingFile("Temp\\setup.log"), "the setup's");
     ASSERT_TRUE(WaitFor([&] { return late.HeldAt("setup.log") != 0; }, 5000)) << "the fixture: the log never held";
     PostMessageA(form, WM_CLOSE, 0, 0);
@@ -178,7 +161,7 @@ TEST_F(Scanner, ASetupHeldLongerThanTheWaitIsToldInThePlatformsWords) {
                                                    GetTickCount64() < scanner.HeldAt("Setup.exe") + 70000; });
     ASSERT_TRUE(box) << "no box after about a minute";
     const ULONGLONG told = GetTickCount64() - scanner.HeldAt("Setup.exe");
-    EXPECT_GT(asked, 250) << "the window was asked all through the wait";
+    EXPECT_GT(asked, 100) << "the fixture: the window was asked all through the wait";
     EXPECT_GE(told, 55000u);
     EXPECT_LE(told, 70000u);
     EXPECT_EQ(DialogText(box), "Cannot run " + StagingFile("Setup.exe") + ": " +

@@ -9,13 +9,13 @@ set -uo pipefail
 ROOT=$1 DRIVER=$2
 source "$ROOT/tests/support/build_test.sh"
 
+# Written to the run's slow drive (scripts/test makes it), so that the Install takes seconds.
+[ -n "${QUORVANE_SLOWDISK:-}" ] || fail "no slow drive (QUORVANE_SLOWDISK): scripts/test makes one as root or with sudo"
 kit=$work/kit
 python3 "$ROOT/bench/make_big_kit.py" "$kit" $((512 << 20)) || fail "no kit made"
 size=$(stat -c %s "$kit/_setup.1")
 [ "$size" -gt $((500 << 20)) ] || fail "the kit's archive has $size bytes, not some 512 MiB"
 
-# Written to the run's slow drive (scripts/test makes it), so that the Install takes seconds.
-[ -n "${QUORVANE_SLOWDISK:-}" ] || fail "no slow drive (QUORVANE_SLOWDISK): scripts/test makes one as root or with sudo"
 build=$work/build
 echo "== an image around a kit of $(cat "$kit"/* | wc -c) bytes"
 cmake --preset x86_64 -S "$ROOT" -B "$build" -DINSTALL_TESTS=OFF -DINSTALL_KIT_DIR="$kit" >"$work/log" 2>&1 ||

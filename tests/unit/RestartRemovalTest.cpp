@@ -146,25 +146,41 @@ TEST_F(RestartRemoval, WhatAnotherProgramHoldsIsQueuedAndGoesAtTheRestartOrAtThe
 }
 
 // The program's own queued removals are told apart only by the list that its close left in the
-// folder, one for one: whatever else is queued in the folder, or a list that is no list of the
-// program's, keeps the left-over until the restart, and the start is refused with the reason.
+// folder, one for one, in either list of the session manager's: whatever else is queued in the
+// folder, or a list that is no list of the program's, keeps the left-over until the restart, and
+// the start is refused with the reason; a list of renames that is not read whole is never written
+// back, and keeps it too.
 TEST_F(RestartRemoval, ALaterStartKeepsWhatAnotherSetupQueuedInTheFolder) {
     driver::RegistryValue renames(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
     driver::RegistryValue renames2(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations2");
-    renames2.Remove();
     const std::string q = "\\??\\" + staging;
     const std::vector<std::string> own = {q + "\\Setup.ini", "", q + "\\" + safety::kRemovedAtRestart, "", q, ""};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.begin(), own.begin(), own.end());
         return more;
     };
-    const struct {
+    const std::string invalid =
+        "Could Not Create " + staging + "\n" + forms::WithFullStop(forms::SysErrorMessage(ERROR_INVALID_DATA, staging));
+    const std::string waiting = "Could Not Create " + staging +
+                                "\nAn earlier installation is waiting for Windows to restart."
+                                "\nRestart Windows, then run the installation programme again.";
+    struct Case {
         const char* what;
         std::wstring list;                 // the list left in the folder
         std::vector<std::string> pending;  // the session manager's renames
         const char* stays;                 // the file that stays, where the left-over does
-    } cases[] = {
+        std::string told = "";             // the box, where it stays ("": that a restart is waited for)
+        const char* valueName = "PendingFileRenameOperations";
+        std::vector<BYTE> data = {};       // the list's bytes as they stand, where not pending's
+    };
+    std::vector<BYTE> damaged = List(own);
+    for (const char c : {'x', '\0', '\0', '\0'}) damaged.push_back(static_cast<BYTE>(c));  // after its end
+    const Case cases[] = {
         {"its own removals alone", L"Setup.ini\r\n", own, nullptr},
+        {"its own removals in the second list", L"Setup.ini\r\n", own, nullptr, "", "PendingFileRenameOperations2"},
+        {"its own, in a list with more after its end", L"Setup.ini\r\n", own, "Removed at restart.txt", invalid,
+         "PendingFileRenameOperations", damaged},
+        {"a list that leads out of the folder", L"..\\Setup.ini\r\n", own, "Setup.ini"},
         {"its own, and another setup's removal of the same file", L"Setup.ini\r\n", with({q + "\\Setup.ini", ""}),
          "Setup.ini"},
         {"its own, and another setup's rename from the folder", L"Setup.ini\r\n",
@@ -181,24 +197,33 @@ TEST_F(RestartRemoval, ALaterStartKeepsWhatAnotherSetupQueuedInTheFolder) {
         if (!c.list.empty())
             WriteFileBytes(staging + "\\" + safety::kRemovedAtRestart,
                            std::string(reinterpret_cast<const char*>(c.list.data()), c.list.size() * sizeof(WCHAR)));
-        const std::vector<BYTE> data = List(c.pending);
-        renames.SetBytes(REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
+        renames.Remove();
+        renames2.Remove();
+        const std::vector<BYTE> data = c.data.empty() ? List(c.pending) : c.data;
+        driver::RegistryValue& value = std::string(c.valueName) == "PendingFileRenameOperations" ? renames : renames2;
+        value.SetBytes(REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
         inprocess::BoxCatcher boxes;
         EXPECT_FALSE(form.FormShow(&form)) << c.what;
         forms::TCloseAction action = forms::caHide;
         if (!c.stays) {
             EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
             EXPECT_TRUE(ListNames(staging).empty()) << c.what << ": made anew";
-            EXPECT_TRUE(Pending().empty()) << c.what << ": its own removals forgotten";
+            EXPECT_TRUE(Pending(c.valueName).empty()) << c.what << ": its own removals forgotten";
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-            EXPECT_EQ(boxes.Boxes()[0].text, "Could Not Create " + staging +
-                                                 "\nAn earlier installation is waiting for Windows to restart."
-                                                 "\nRestart Windows, then run the installation programme again.")
-                << c.what;
+            EXPECT_EQ(boxes.Boxes()[0].text, c.told.empty() ? waiting : c.told) << c.what;
             EXPECT_TRUE(Exists(staging + "\\" + c.stays)) << c.what;
-            EXPECT_EQ(Exists(staging + "\\" + safety::kRemovedAtRestart), !c.list.empty()) << c.what << ": the list stays with them";
-            EXPECT_EQ(Pending(), c.pending) << c.what << ": nothing forgotten";
+            // The list stays too: a list that is no list of the program's is named by the removal of it.
+            EXPECT_EQ(Exists(staging + "\\" + safety::kRemovedAtRestart), !c.list.empty()) << c.what;
+            EXPECT_EQ(Pending(c.valueName), c.pending) << c.what << ": nothing forgotten";
+            if (!c.data.empty()) {
+                HKEY key = nullptr;
+                DWORD size = 0;
+                ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(kSessionManager).c_str(), 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+                EXPECT_EQ(RegQueryValueExW(key, Wide(c.valueName).c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+                RegCloseKey(key);
+                EXPECT_EQ(size, c.data.size()) << c.what << ": written over";
+            }
         }
         EXPECT_FALSE(form.FormClose(&form, action)) << c.what;
         driver::RemoveTree(staging);

@@ -95,7 +95,7 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         {"a read-only file", {{"Setup.ini", FILE_ATTRIBUTE_READONLY}, {"b.txt", 0}}, nullptr, false, {"Setup.ini"}, false,
          {}, ""},
         {"a file held open, where the platform names no program", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true,
-         {"_setup.1"}, false, {}, ""},
+         {"_setup.1"}, false, {}, std::string("It is in use by another programme") + close},
         {"a file held open by two programs", {{"_setup.1", 0}, {"c.txt", 0}}, nullptr, true, {"_setup.1"}, false,
          {L"Notepad", L"Setup"}, std::string("It is in use by Notepad, Setup") + close},
         {"the folder in use", {{"Setup.exe", 0}, {"_setup.1", 0}, {"d.txt", 0}}, nullptr, false,
@@ -103,7 +103,7 @@ TEST_F(StagingFolder, ALeftOverThatCannotBeClearedAwayIsRefusedAndWhatStaysIsUnt
         {"the folder in use by a named program", {{"Setup.exe", 0}, {"_setup.1", 0}}, nullptr, false,
          {"Setup.exe", "_setup.1"}, true, {L"Setup"}, std::string("It is in use by Setup") + close},
         {"a file held open by more programs than a message names", {{"_setup.1", 0}}, nullptr, true, {"_setup.1"},
-         false, {L"A", L"B", L"C", L"D", L"E"}, ""},
+         false, {L"A", L"B", L"C", L"D", L"E"}, std::string("It is in use by another programme") + close},
     };
     const safety::TRestartManagerCalls real = safety::RestartManagerCalls;
     safety::RestartManagerCalls = {StartSession, Register, List, EndSession};
