@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "forms/Application.h"
 #include "mainUnit.h"
 
 namespace {
-
-double Now() {
-    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // The kit written once into a new staging folder at place, answering or not; its milliseconds, or
 // a negative number where a write failed. The folder is cleared away again afterwards.

@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "support/Driver.h"
 
 namespace {
-
-double Now() {
-    static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // bench/run points SystemRoot here.
 const char* const kStaging = "C:\\bench\\QuorvaneTemp";
