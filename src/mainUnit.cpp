@@ -177,6 +177,7 @@ TError StartSetup(safety::TStartedProcesses& Launched, TPrivateFolder& Folder) {
             } while (Wait.TryAgain(Error, "Setup.exe", true));
         }
         // The wait is over, its caption with it; why it failed may still wait for a holder to tell.
+        if (Application->CloseAsked()) return EAbort();
         const std::string Box = RunRefused(Setup, Error, Folder);
         return Application->CloseAsked() ? EAbort() : EOSError(Box);
     }

@@ -90,8 +90,8 @@ TQueuedWork::TQueuedWork(const std::string& folder) {
     // (where the platform's view of 32-bit keys is slow to open: Wine), and on a 32-bit Windows is
     // not there. The user's keys of Software are one for both widths.
     base::UniqueKey sessionManager = Key(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0);
-    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations");
-    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations2");
+    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations", true);
+    AddRenames(sessionManager.Get(), L"PendingFileRenameOperations2", false);
     const WCHAR* const runOnce = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
     AddCommands(Key(HKEY_LOCAL_MACHINE, runOnce, KEY_WOW64_64KEY).Get());
     AddCommands(Key(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_64KEY).Get());
@@ -137,7 +137,7 @@ std::vector<WCHAR> TQueuedWork::Text(HKEY key, const WCHAR* name, DWORD types, D
     return text;
 }
 
-void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
+void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName, bool mayBeOwn) {
     const std::vector<WCHAR> pairs = Text(sessionManager, valueName, 1u << REG_MULTI_SZ);
     // Source and target by turns, each ended by a null (the target of a deletion is empty), to
     // the value's end.
@@ -155,8 +155,9 @@ void TQueuedWork::AddRenames(HKEY sessionManager, const WCHAR* valueName) {
         if (source && length) {
             const std::size_t before = named_.size();
             AddPath(path, length);
-            // A removal: its target, next, is empty.
-            if (named_.size() > before && (end + 1 >= pairs.size() || !pairs[end + 1])) removed_.push_back(named_.back());
+            // A removal (its target, next, is empty), in the list where the program queues its own.
+            if (mayBeOwn && named_.size() > before && (end + 1 >= pairs.size() || !pairs[end + 1]))
+                removed_.push_back(named_.back());
         }
         at = end + 1;
     }
@@ -279,7 +280,9 @@ void TQueuedWork::AddPath(const WCHAR* path, std::size_t length) {
     // Its long form, as the entries are listed (a setup may write short names).
     const DWORD n = GetLongPathNameW(given, full, MAX_PATH);
     const WCHAR* named = n > 0 && n < MAX_PATH ? full : given;
-    const std::size_t namedLength = n > 0 && n < MAX_PATH ? n : length;
+    std::size_t namedLength = n > 0 && n < MAX_PATH ? n : length;
+    // A folder may be written with a backslash after it, as the platform keeps it.
+    while (namedLength > 3 && named[namedLength - 1] == L'\\') --namedLength;
     if (namedLength > folder_.size() && SameText(named, folder_.size(), folder_.data(), folder_.size()))
         named_.emplace_back(named + folder_.size(), namedLength - folder_.size());
     else if (namedLength + 1 == folder_.size() && SameText(named, namedLength, folder_.data(), namedLength))

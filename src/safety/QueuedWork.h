@@ -53,7 +53,8 @@ public:
     bool NamesAny() const { return unreadable_ || !named_.empty(); }
     // The removals at the restart that this program queued itself (paths below the folder, as
     // kRemovedAtRestart lists them; "" for the folder itself) name nothing from now on: one queued
-    // removal of each (a rename with no target), and nothing else that is queued.
+    // removal of each (a rename with no target) in PendingFileRenameOperations, where MoveFileEx
+    // queues them, and nothing else that is queued.
     void Forgive(const std::vector<std::wstring>& own);
 
     // The largest value read (bytes): more than any list of renames or command that a machine
@@ -61,7 +62,9 @@ public:
     static constexpr DWORD kLargestValue = 1024 * 1024;
 
 private:
-    void AddRenames(HKEY sessionManager, const WCHAR* valueName);
+    // The sources of the renames of one list; its removals among them may be the program's own
+    // where mayBeOwn (the list that MoveFileEx keeps).
+    void AddRenames(HKEY sessionManager, const WCHAR* valueName, bool mayBeOwn);
     // Hands each the name of every value of key (with keys, of every key in it) in turn; none
     // when key is null. Marks the work unreadable where the list cannot be read to its end.
     template <typename Each>

@@ -22,24 +22,29 @@ bool SameText(const WCHAR* a, std::size_t aLength, const WCHAR* b, std::size_t b
 // The value valueName of the session manager's key as it stands: its bytes, empty where it is not
 // there; false where it cannot be read, or is too large to be a list of renames.
 bool ReadValue(HKEY sessionManager, const WCHAR* valueName, DWORD& type, std::vector<BYTE>& bytes) {
-    bytes.clear();
-    DWORD size = 0;
-    LONG answer = RegQueryValueExW(sessionManager, valueName, nullptr, &type, nullptr, &size);
-    if (answer == ERROR_FILE_NOT_FOUND) return true;
-    if (answer == ERROR_SUCCESS && size > TQueuedWork::kLargestValue) answer = ERROR_INVALID_DATA;
-    if (answer == ERROR_SUCCESS) {
-        bytes.resize(size);
-        answer = RegQueryValueExW(sessionManager, valueName, nullptr, &type, bytes.data(), &size);
-        bytes.resize(size);
+    LONG answer = ERROR_MORE_DATA;
+    // Measured, then read; measured again where it grew in between.
+    for (int attempt = 0; attempt < 4 && answer == ERROR_MORE_DATA; ++attempt) {
+        bytes.clear();
+        DWORD size = 0;
+        answer = RegQueryValueExW(sessionManager, valueName, nullptr, &type, nullptr, &size);
+        if (answer == ERROR_SUCCESS && size > TQueuedWork::kLargestValue) answer = ERROR_INVALID_DATA;
+        if (answer == ERROR_SUCCESS) {
+            bytes.resize(size);
+            answer = RegQueryValueExW(sessionManager, valueName, nullptr, &type, bytes.data(), &size);
+            bytes.resize(answer == ERROR_SUCCESS ? size : 0);
+        }
     }
-    if (answer != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(answer));  // gone, grown or refused meanwhile
+    if (answer == ERROR_FILE_NOT_FOUND) return true;  // not there (any more): nothing
+    if (answer != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(answer));
     return answer == ERROR_SUCCESS;
 }
 
 // One list of the session manager's without the program's own removals: for each path of relative
 // (below folder; "" for the folder itself) still in toFind, one removal (a rename with no target),
-// which is then taken out of toFind. False when the list cannot be read or written, or holds what
-// the program does not read as a list of renames (then it is left as it is).
+// which is then taken out of toFind. False when the list cannot be read or written, or holds more
+// after its end than a list of renames does (then it is left as it is). A value of another type
+// is no list that the system reads, and holds nothing of the program's: left as it is too.
 bool ForgetIn(HKEY sessionManager, const WCHAR* valueName, const std::wstring& folder, std::vector<std::wstring>& toFind) {
     // Read, changed and written back only where it is still as it was read: another setup's
     // rename queued in between is never written over (tried again, a few times, then refused).
@@ -74,9 +79,10 @@ bool ForgetIn(HKEY sessionManager, const WCHAR* valueName, const std::wstring& f
                 source += 4;
                 length -= 4;
             }
+            // Ours only as the program queued it: the folder's path exactly, or a path below it.
             bool ours = false;
             if (targetEnd == targetAt && length >= folder.size() && SameText(source, folder.size(), folder.data(), folder.size()) &&
-                (length == folder.size() || source[folder.size()] == L'\\')) {
+                (length == folder.size() || (length > folder.size() + 1 && source[folder.size()] == L'\\'))) {
                 const WCHAR* below = source + folder.size() + (length > folder.size());
                 const std::size_t belowLength = length - folder.size() - (length > folder.size());
                 for (auto it = found.begin(); it != found.end(); ++it) {
@@ -118,7 +124,7 @@ bool ForgetIn(HKEY sessionManager, const WCHAR* valueName, const std::wstring& f
         toFind = found;
         return true;
     }
-    SetLastError(ERROR_SHARING_VIOLATION);  // changed at every reading: another program writes it now
+    SetLastError(ERROR_BUSY);  // changed at every reading: another program writes it now
     return false;
 }
 
@@ -137,9 +143,9 @@ bool TryForgetRemovalsAtRestart(const std::wstring& folder, const std::vector<st
         SetLastError(static_cast<DWORD>(opened));
         return false;
     }
+    // MoveFileEx queues them in this list alone: what the second list holds is another program's.
     std::vector<std::wstring> toFind = relative;
-    return ForgetIn(sessionManager.Get(), L"PendingFileRenameOperations", folder, toFind) &&
-           ForgetIn(sessionManager.Get(), L"PendingFileRenameOperations2", folder, toFind);
+    return ForgetIn(sessionManager.Get(), L"PendingFileRenameOperations", folder, toFind);
 }
 
 std::wstring RemovedAtRestartText(const std::vector<std::wstring>& relative) {

@@ -22,13 +22,13 @@ extern const char* const kRemovedAtRestart;
 
 // Forgets the removals at the restart of each of relative below folder (a full path, without a
 // backslash at its end; "" for the folder itself) that this program queued: one queued removal of
-// each, in either list of the session manager's, and nothing else (what another setup queued
-// stays, a second removal of the same path among it). A list is written back only while it is as
-// it was read. True when none of them is queued any more, or none was; false when the lists cannot
-// be read or written, or hold what is not read as a list of renames (the platform's refusal as the
-// last error): then the queued removals may still name the folder, which must stay, so that
-// whoever made an entry at its name before the restart never has the system remove what that
-// leads to.
+// each, in the session manager's PendingFileRenameOperations (where MoveFileEx queues them), and
+// nothing else (what another setup queued stays, a second removal of the same path among it, and
+// the second list whole). The list is written back only while it is as it was read. True when none
+// of them is queued any more, or none was; false when the list cannot be read or written, or holds
+// more after its end (the platform's refusal as the last error): then the queued removals may still
+// name the folder, which must stay, so that whoever made an entry at its name before the restart
+// never has the system remove what that leads to.
 [[nodiscard]] bool TryForgetRemovalsAtRestart(const std::wstring& folder, const std::vector<std::wstring>& relative);
 
 // relative as kRemovedAtRestart holds it (each path followed by CR LF, in UTF-16), and back. Read

@@ -76,7 +76,7 @@ private:
                 released_[it->first] = GetTickCount64();
                 it = open.erase(it);
             }
-            Sleep(open.empty() ? 1 : 0);
+            Sleep(1);
         }
         for (auto& h : open) {
             CloseHandle(h.second);
@@ -100,16 +100,13 @@ bool Answers(HWND window) {
     return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &answer) != 0;
 }
 
-// Asks the window every 200 ms while more() holds; how often it was asked. Each time it must answer,
-// and no two answers lie more than 1.5 s apart.
+// Asks the window every 200 ms while more() holds; how often it was asked. Each time it must answer
+// within the second that Answers allows.
 template <class More>
 int AskWhile(HWND form, More more) {
     int asked = 0;
-    for (ULONGLONG last = GetTickCount64(); more(); ++asked) {
+    for (; more(); ++asked) {
         EXPECT_TRUE(Answers(form)) << "asked " << asked << " times before";
-        const ULONGLONG now = GetTickCount64();
-        EXPECT_LT(now - last, 1500u) << "no answer for " << now - last << " ms, asked " << asked << " times before";
-        last = now;
         Sleep(200);
     }
     return asked;

@@ -213,6 +213,28 @@ TEST_F(StagingFolder, CloseWaitsForAFileThatAnotherProgramHoldsAWhile) {
     EXPECT_LT(waited, 10000u) << "once it was let go, within the next pause";
 }
 
+// A held file that queued work keeps stays whatever holds it: the close does not wait for it.
+TEST_F(StagingFolder, CloseDoesNotWaitForAHeldFileThatQueuedWorkKeeps) {
+    driver::RegistryValue renames(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                                  "PendingFileRenameOperations");
+    EXPECT_FALSE(form.FormShow(&form));
+    const std::wstring list = L"\\??\\" + std::wstring(staging.begin(), staging.end()) + L"\\Setup.dll" + L'\0' +
+                              L"\\??\\C:\\Windows\\Setup.dll" + L'\0' + L'\0';
+    renames.SetBytes(REG_MULTI_SZ, list.data(), static_cast<DWORD>(list.size() * sizeof(WCHAR)));
+    WriteFileBytes(staging + "\\Setup.dll", "queued");
+    WriteFileBytes(staging + "\\Setup.ini", "free");
+    HANDLE held = CreateFileA((staging + "\\Setup.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ULONGLONG start = GetTickCount64();
+    forms::TCloseAction action = forms::caHide;
+    EXPECT_FALSE(form.FormClose(&form, action));
+    const ULONGLONG took = GetTickCount64() - start;
+    CloseHandle(held);
+    EXPECT_LT(took, 1000u) << "waited for what stays anyway";
+    EXPECT_EQ(ListNames(staging), std::vector<std::string>{"Setup.dll"});
+    driver::RemoveTree(staging);
+}
+
 TEST_F(StagingFolder, CloseClearsOnlyTheFolderThatTheShowMade) {
     // Never shown: a folder left by an earlier run is not this window's to clear.
     forms::TCloseAction action = forms::caHide;
